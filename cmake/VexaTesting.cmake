@@ -1,0 +1,26 @@
+# vexa_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
+#
+# One GoogleTest program; each test case becomes a ctest test (discovered after the build, on
+# Windows through the Wine emulator). The label "concurrency" marks the programs that the tsan
+# configuration runs.
+function(vexa_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vexa_set_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine every process start costs the better part of a second: one ctest test per
+    # program, each running all of its cases.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 120
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endif()
+endfunction()

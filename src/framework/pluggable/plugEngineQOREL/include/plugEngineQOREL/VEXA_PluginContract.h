@@ -1,0 +1,79 @@
+// The contract between the host and a plug-in module: the organizer record that the host hands
+// to Plugin_Interface_Initialize, the common interface of plug-in objects, and the ten exports.
+#ifndef VEXA_PLUGINCONTRACT_H
+#define VEXA_PLUGINCONTRACT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugEngineQOREL/VEXA_Api.h"
+
+// A host service is named by (module number, interface number); passed by value (8 bytes).
+struct VEXA_InterfaceID {
+  uint32_t moduleId, interfaceId;
+};
+static_assert(sizeof(VEXA_InterfaceID) == 8, "VEXA_InterfaceID is 8 bytes");
+
+// The host's organizer record. Host-owned; the plug-in keeps the pointer, never frees it.
+//  - GetInterface: the interface of a host service, null when the host does not offer it.
+//  - ReleaseInterface: hands an interface back; called after every GetInterface, also with null.
+//  - CallInterfaceFunc: calls a function of a service; input and output are untyped, their form
+//    fixed by the service and the function ID. Negative result on failure.
+//  - GetModulePath (slot 9): a NUL-terminated wide path owned by the host; callers copy it at
+//    once and use only its folder part (up to and including the last backslash).
+// Slots 3 to 8 are opaque to plug-ins.
+struct SPluginInterfaceOrganizer {
+  void* (*GetInterface)(SPluginInterfaceOrganizer*, VEXA_InterfaceID);
+  int32_t (*ReleaseInterface)(SPluginInterfaceOrganizer*, void* iface);
+  int32_t (*CallInterfaceFunc)(SPluginInterfaceOrganizer*, void* iface, uint32_t funcId, void* in, void* out);
+  void* reserved[6];
+  const char16_t* (*GetModulePath)(SPluginInterfaceOrganizer*);  // offset 72
+};
+static_assert(offsetof(SPluginInterfaceOrganizer, GetInterface) == 0, "slot 0");
+static_assert(offsetof(SPluginInterfaceOrganizer, ReleaseInterface) == 8, "slot 1");
+static_assert(offsetof(SPluginInterfaceOrganizer, CallInterfaceFunc) == 16, "slot 2");
+static_assert(offsetof(SPluginInterfaceOrganizer, GetModulePath) == 72, "slot 9");
+static_assert(sizeof(SPluginInterfaceOrganizer) == 80, "ten slots");
+
+// Three unsigned 32-bit fields: major, minor, build. The caller owns the record.
+struct VersionInfo {
+  uint32_t major, minor, build;
+};
+static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
+
+// The common interface of plug-in objects. vtable: the virtual destructor (two entries under
+// the Itanium C++ ABI), then these four in this order.
+class ICommonPluginInterface {
+ public:
+  virtual ~ICommonPluginInterface() {}
+  virtual uint32_t GetModuleID() = 0;
+  virtual uint32_t GetInterfaceID() = 0;
+  virtual void GetModuleVersion(VersionInfo*) = 0;
+  virtual int32_t CallFunc(uint32_t funcId, void* in, void* out) = 0;
+};
+
+// The ten exports of a plug-in module.
+extern "C" {
+VEXA_PLUGIN_API int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer*);
+VEXA_PLUGIN_API int32_t Plugin_Interface_PostInitialize(void);
+VEXA_PLUGIN_API int32_t Plugin_Interface_PreUninitialize(void);
+VEXA_PLUGIN_API int32_t Plugin_Interface_Uninitialize(void);
+VEXA_PLUGIN_API ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t interfaceId);
+VEXA_PLUGIN_API void Plugin_Interface_Release(ICommonPluginInterface*);
+VEXA_PLUGIN_API uint32_t Plugin_Interface_GetModuleID(void);
+VEXA_PLUGIN_API void Plugin_Interface_GetModuleVersion(VersionInfo*);
+VEXA_PLUGIN_API int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t funcId, void* in, void* out);
+VEXA_PLUGIN_API int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* ignored, void* replyWrapper);
+}
+
+// Function-pointer types, for a host that resolves the exports by name.
+using PFN_Plugin_Interface_Initialize = int32_t (*)(SPluginInterfaceOrganizer*);
+using PFN_Plugin_Interface_Lifecycle = int32_t (*)(void);
+using PFN_Plugin_Interface_QueryInterface = ICommonPluginInterface* (*)(uint32_t);
+using PFN_Plugin_Interface_Release = void (*)(ICommonPluginInterface*);
+using PFN_Plugin_Interface_GetModuleID = uint32_t (*)(void);
+using PFN_Plugin_Interface_GetModuleVersion = void (*)(VersionInfo*);
+using PFN_Plugin_Interface_CallFunc = int32_t (*)(ICommonPluginInterface*, uint32_t, void*, void*);
+using PFN_Plugin_Interface_OnNotify = int32_t (*)(uint32_t, void*, void*);
+
+#endif  // VEXA_PLUGINCONTRACT_H

@@ -1,0 +1,32 @@
+// Loading modules and resolving their entry points.
+//
+// Windows: LoadLibraryW / GetProcAddress / FreeLibrary / GetModuleHandleW.
+// POSIX:   dlopen(RTLD_NOW | RTLD_LOCAL) / dlsym / dlclose. Paths may use '\' or '/'.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// An opaque module handle (HMODULE on Windows); null means none.
+using LibraryHandle = struct LibraryHandleOpaque*;
+
+// Loads a module by path. Returns null on failure with the last error set (kErrorModNotFound
+// for a file that is not there or not a loadable module, kErrorInvalidParameter for a null
+// path, kErrorFilenameExcedRange for a path over the platform limit).
+LibraryHandle LoadDynamicLibrary(const char16_t* path);
+
+// Resolves an exported name. Null (last error kErrorProcNotFound) when the module lacks it,
+// kErrorInvalidParameter for a null handle or name.
+void* FindSymbol(LibraryHandle library, const char* name);
+
+// Releases one load of the module. False for a null or unknown handle.
+bool FreeDynamicLibrary(LibraryHandle library);
+
+// The handle of a system module that every process has loaded, as GetModuleHandleW gives it:
+// "Kernel32.dll" and "NTDLL.DLL" (names compared without regard to case). Not reference
+// counted; never freed. On POSIX these are emulated modules whose FindSymbol answers the
+// system functions that the platform layer offers (see system.h), null for any other name.
+LibraryHandle FindSystemModule(const char16_t* name);
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// File calls used by the file readers, with Win32 semantics: results and failures as the
+// Win32 calls report them, the reason in the thread's last error.
+//
+// Paths are wide text. POSIX treats '\' and '/' as separators and turns '\' into '/' where it
+// touches the file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An opaque file handle (HANDLE on Windows). kInvalidFileHandle (all bits set) and null both
+// mean "no file".
+using FileHandle = void*;
+inline FileHandle const kInvalidFileHandle = reinterpret_cast<FileHandle>(~static_cast<uintptr_t>(0));
+inline bool IsValidFileHandle(FileHandle h) { return h != nullptr && h != kInvalidFileHandle; }
+
+// Access rights, share modes, dispositions and flags of CreateFileW.
+inline constexpr uint32_t kGenericRead = 0x80000000;
+inline constexpr uint32_t kGenericWrite = 0x40000000;
+inline constexpr uint32_t kFileReadData = 0x0001;
+inline constexpr uint32_t kFileReadAttributes = 0x0080;
+inline constexpr uint32_t kFileShareRead = 1, kFileShareWrite = 2, kFileShareDelete = 4;
+inline constexpr uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4,
+                          kTruncateExisting = 5;
+inline constexpr uint32_t kFileAttributeReadonly = 0x1;
+inline constexpr uint32_t kFileAttributeHidden = 0x2;
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeArchive = 0x20;
+inline constexpr uint32_t kFileAttributeNormal = 0x80;
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr uint32_t kFileFlagBackupSemantics = 0x02000000;
+inline constexpr uint32_t kFileFlagDeleteOnClose = 0x04000000;
+inline constexpr uint32_t kFileFlagRandomAccess = 0x10000000;
+inline constexpr uint32_t kFileFlagNoBuffering = 0x20000000;
+inline constexpr uint32_t kFileFlagOverlapped = 0x40000000;
+inline constexpr uint32_t kFileBegin = 0, kFileCurrent = 1, kFileEnd = 2;
+
+// Longest path accepted by the native open, in characters.
+inline constexpr uint32_t kMaxNativePathChars = 0xFFFF;
+
+// The native open that never waits for another process's oplock, with CreateFileW's arguments
+// (the template is not taken).
+// Windows: NtCreateFile with FILE_COMPLETE_IF_OPLOCKED, resolved from ntdll at run time; an
+// open that reports an oplock-break, wait-for-oplock, not-implemented, oplock-not-granted,
+// cannot-break-oplock or sharing-violation status is closed and fails.
+// POSIX: open(2) with O_NONBLOCK, so a conflicting lease (F_SETLEASE, Linux's oplock) fails at
+// once with EWOULDBLOCK, reported as kErrorCannotBreakOplock; share modes are not enforced.
+// Errors: kErrorAppInitFailure while the native functions are not loaded, kErrorInvalidParameter
+// for a null path, kErrorFilenameExcedRange for a path over kMaxNativePathChars, otherwise the
+// mapped status. Returns kInvalidFileHandle on failure, and sets the last error in every case
+// (0 on success).
+FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
+                                uint32_t creationDisposition, uint32_t flagsAndAttributes);
+// NtClose on such a handle. False for an invalid handle.
+bool CloseNativeFile(FileHandle file);
+
+// Resolves the native functions (module load) and releases them (module unload). Without a
+// successful load, OpenFileNoOplockWait fails with kErrorAppInitFailure. POSIX always succeeds.
+// Loading twice is harmless; the calls are not thread-safe against concurrent opens.
+bool LoadNativeFileFunctions();
+void UnloadNativeFileFunctions();
+bool NativeFileFunctionsLoaded();
+
+// CreateFileW, for tests and tools that need an ordinary handle. Invalid handle on failure.
+FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
+                            uint32_t creationDisposition, uint32_t flagsAndAttributes);
+bool CloseFileHandle(FileHandle file);
+
+bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead);
+bool WriteToFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten);
+// SetFilePointerEx. newPosition may be null.
+bool SetFilePosition(FileHandle file, int64_t distance, int64_t* newPosition, uint32_t moveMethod);
+bool GetFileSizeOf(FileHandle file, int64_t* size);
+// SetEndOfFile at the current position.
+bool SetEndOfFileAtPosition(FileHandle file);
+
+// GetFileAttributesW / SetFileAttributesW on a path. POSIX maps: directory -> 0x10, a file
+// without any write bit -> read-only 0x1, otherwise 0x20 (archive), or 0x80 when nothing else
+// applies; SetPathAttributes honours only the read-only bit there.
+uint32_t GetPathAttributes(const char16_t* path);
+bool SetPathAttributes(const char16_t* path, uint32_t attributes);
+
+// FILETIME: 100-ns intervals since 1601-01-01 UTC.
+struct FileTime {
+  uint32_t low = 0;
+  uint32_t high = 0;
+};
+// GetFileTime; each output may be null.
+bool GetFileTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+
+// GetDiskFreeSpaceW's bytes per sector for the root given (null: the drive of the current
+// directory). POSIX: the logical block size of the file system's device (statvfs's f_bsize
+// is not used, it is the block size of the file system, not the sector).
+bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector);
+
+// Creates a folder and its missing parents. With everyoneReadWrite the new folders are
+// readable and writable by everyone (a DACL granting Everyone on Windows, mode 0777 on POSIX).
+// Returns 0 or the Win32 error; an existing folder is success.
+uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite);
+
+// The path as the file system spells it (POSIX: UTF-8, '\' turned into '/'; Windows: unchanged).
+std::string ToNativePath(const std::u16string& path);
+
+}  // namespace platform

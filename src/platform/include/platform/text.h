@@ -1,0 +1,33 @@
+// MultiByteToWideChar / WideCharToMultiByte for code page 65001 (UTF-8) and the system code
+// page, with Windows' semantics for lengths and failures.
+//
+// Windows: the real calls. POSIX: utfcpp underneath; the system code page is UTF-8.
+// With flags 0, invalid input is not an error: an ill-formed UTF-8 sequence becomes U+FFFD, and
+// an unpaired UTF-16 surrogate becomes the UTF-8 encoding of U+FFFD. srcLen -1 means "up to and
+// including the NUL", and the NUL is then counted in the result. dstLen 0 asks for the length
+// needed. A destination too small returns 0 with kErrorInsufficientBuffer; srcLen 0, a null
+// source, or dst == src give 0 with kErrorInvalidParameter; unknown flags for code page 65001
+// give kErrorInvalidFlags; an unknown code page kErrorInvalidParameter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr uint32_t kCodePageSystem = 0;  // CP_ACP
+inline constexpr uint32_t kCodePageUtf8 = 65001;
+inline constexpr uint32_t kMbErrInvalidChars = 0x08;  // MB_ERR_INVALID_CHARS
+inline constexpr uint32_t kWcErrInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS
+
+int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int32_t srcLen, char16_t* dst,
+                        int32_t dstLen);
+int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int32_t srcLen, char* dst,
+                        int32_t dstLen);
+
+// Whole-string conveniences on top of the two calls (code page 65001, flags 0).
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace platform

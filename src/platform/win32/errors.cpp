@@ -1,0 +1,10 @@
+#include "platform/errors.h"
+
+#include "win32/windows_wrapper.h"
+
+namespace platform {
+
+uint32_t GetLastErrorCode() { return ::GetLastError(); }
+void SetLastErrorCode(uint32_t error) { ::SetLastError(error); }
+
+}  // namespace platform
