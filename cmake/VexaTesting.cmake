@@ -18,9 +18,17 @@ function(vexa_add_gtest name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
   else()
+    # The labels reach the discovered tests through three list expansions (the discovery
+    # function, its script and the generated test file); unescaped, a second label would be
+    # taken as a property name. One level of escaping per expansion keeps the list whole.
+    set(escaped_labels "${labels}")
+    foreach(level RANGE 1 3)
+      string(REPLACE "\\" "\\\\" escaped_labels "${escaped_labels}")
+      string(REPLACE ";" "\\;" escaped_labels "${escaped_labels}")
+    endforeach()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 120
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+      PROPERTIES LABELS "${escaped_labels}" TIMEOUT 300)
   endif()
 endfunction()

@@ -10,4 +10,8 @@ namespace platform::detail {
 // resolves the ordinary way.
 bool FindSystemModuleSymbol(LibraryHandle library, const char* name, void** symbol);
 
+// True for a handle that FindSystemModule gives. Such a handle is not reference counted, so
+// FreeDynamicLibrary refuses it instead of releasing the module.
+bool IsSystemModuleHandle(LibraryHandle library);
+
 }  // namespace platform::detail

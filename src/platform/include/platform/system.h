@@ -31,43 +31,58 @@ bool GetOsVersion(OsVersion* out);
 // Sleep(milliseconds).
 void SleepMilliseconds(uint32_t milliseconds);
 
-// Thread-safe local time (localtime_r / localtime_s). False when the time cannot be converted.
+// Thread-safe local time (localtime_r / localtime_s). False (kErrorInvalidParameter) when out is
+// null or the time cannot be converted (Windows refuses times before 1970 and after 3000).
 bool LocalTime(std::time_t when, std::tm* out);
 
 uint32_t CurrentProcessId();
 uint32_t CurrentThreadId();
 
-// The environment, as wide text (GetEnvironmentVariableW / getenv in UTF-8).
+// The environment, as wide text (GetEnvironmentVariableW / getenv in UTF-8). A variable set to
+// the empty text is set. Not set: nullopt, last error kErrorEnvvarNotFound. Windows compares
+// names without regard to case, POSIX exactly. An empty name or one with '=' is refused by the
+// setter (kErrorInvalidParameter) and never set. The layer's own readers and writers of the
+// environment do not race each other.
 std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name);
 bool SetEnvironmentVariableText(const char16_t* name, const char16_t* value /* null removes */);
 
-// ExpandEnvironmentStringsW: replaces each %NAME% that names a set variable; unknown names and
-// an unpaired '%' stay as they are. Returns the characters needed including the NUL (also
-// when dst is too small, in which case dst's contents are unspecified), 0 on failure with the
-// last error set. dst may be null when dstChars is 0.
+// ExpandEnvironmentStringsW: replaces each %NAME% that names a set variable, names looked up as
+// GetEnvironmentVariableText does. An unknown name keeps its percent signs and the scan goes
+// on after the closing one ("%U%A%" stays as it is even when A is set, "%%" stays "%%"); an
+// unpaired '%' stays as it is; a value is not expanded again. Returns the characters needed
+// including the NUL, also when dst is too small (then with the last error
+// kErrorInsufficientBuffer, and dst's contents are unspecified); 0 on failure with the last
+// error set (kErrorInvalidParameter for a null src, or a null dst with dstChars > 0).
 uint32_t ExpandEnvironment(const char16_t* src, char16_t* dst, uint32_t dstChars);
 
 // SHGetFolderPathW(no window, csidl, no token, 0) into a buffer of kMaxPath characters.
 // Returns an HRESULT (0 = S_OK). Only kCsidlCommonAppData is known on POSIX, where it is
-// $VEXA_COMMON_APPDATA, default /var/lib; a value that does not fit fails with E_FAIL and
-// leaves the buffer empty.
+// $VEXA_COMMON_APPDATA (an empty value counts as unset), default /var/lib; a value that does
+// not fit fails with E_FAIL and leaves the buffer empty, any other csidl fails with
+// E_INVALIDARG. A null buffer fails with E_INVALIDARG on every platform.
 inline constexpr int32_t kCsidlCommonAppData = 0x23;
+inline constexpr int32_t kHResultOk = 0;
+inline constexpr int32_t kHResultFail = static_cast<int32_t>(0x80004005);
+inline constexpr int32_t kHResultInvalidArg = static_cast<int32_t>(0x80070057);
 int32_t GetSpecialFolder(int32_t csidl, char16_t* buffer /* kMaxPath characters */);
 
-// GetModuleFileNameW(NULL, ...): the running executable's path. Returns the characters written
-// without the NUL; when the buffer is too small the path is cut to size - 1 characters plus NUL,
-// the result is size and the last error kErrorInsufficientBuffer. 0 on failure.
+// GetModuleFileNameW(NULL, ...): the running executable's path (POSIX: /proc/self/exe). Returns
+// the characters written without the NUL; when the buffer is too small the path is cut to
+// size - 1 characters plus NUL (also where Windows itself would leave the NUL out), the result
+// is size and the last error kErrorInsufficientBuffer; size 0 gives 0 with the same error. 0 on
+// failure; a null buffer with a size is kErrorInvalidParameter.
 uint32_t GetExecutablePath(char16_t* buffer, uint32_t size);
 
 // The path of the module that contains the given address (GetModuleHandleExW + GetModuleFileNameW
-// / dladdr). Empty when it cannot be found.
+// / dladdr; for the program itself POSIX answers /proc/self/exe). Empty when no module holds the
+// address (the heap, a stack) and for a null address.
 std::u16string GetModulePathOfAddress(const void* address);
 
 // --- threads -----------------------------------------------------------------------------------
 
 // An opaque thread handle (HANDLE on Windows).
 using ThreadHandle = void*;
-// The pseudo handle of the calling thread (GetCurrentThread()).
+// The pseudo handle of the calling thread (GetCurrentThread(), the value -2 on every platform).
 ThreadHandle CurrentThread();
 
 // The two system functions that lower a thread's memory and I/O priority, in their Windows
@@ -78,9 +93,12 @@ ThreadHandle CurrentThread();
 // FindSymbol(FindSystemModule(u"NTDLL.DLL"), "NtSetInformationThread") give the real ones.
 // POSIX: the same look-ups give the nearest Linux equivalents: I/O priority (class 22) through
 // ioprio_set on the calling thread (0 very low -> idle class, 1 low -> best effort 7, 2 normal ->
-// best effort 4); memory priority (class 0) and page priority (class 24) have no equivalent and
-// fail (FALSE with kErrorNotSupported, STATUS_NOT_SUPPORTED 0xC00000BB). Only the calling
-// thread's pseudo handle is accepted there.
+// best effort 4; 3 high and 4 critical, which Windows grants by privilege only, fail with
+// STATUS_NOT_SUPPORTED); memory priority (class 0) and page priority (class 24) have no
+// equivalent and fail: nothing is done and the caller learns so (FALSE with kErrorNotSupported,
+// STATUS_NOT_SUPPORTED 0xC00000BB). Each record is a 4-byte value. Only the calling thread's
+// pseudo handle is accepted there (STATUS_INVALID_HANDLE / kErrorInvalidHandle otherwise), and a
+// failing native call also sets the matching last error so that a caller logging it says why.
 using SetThreadInformationFn = int32_t (*)(ThreadHandle thread, int32_t infoClass, void* info, uint32_t size);
 using NtSetInformationThreadFn = int32_t (*)(ThreadHandle thread, int32_t infoClass, void* info, uint32_t size);
 inline constexpr int32_t kThreadMemoryPriority = 0;

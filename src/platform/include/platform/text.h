@@ -7,7 +7,15 @@
 // including the NUL", and the NUL is then counted in the result. dstLen 0 asks for the length
 // needed. A destination too small returns 0 with kErrorInsufficientBuffer; srcLen 0, a null
 // source, or dst == src give 0 with kErrorInvalidParameter; unknown flags for code page 65001
-// give kErrorInvalidFlags; an unknown code page kErrorInvalidParameter.
+// give kErrorInvalidFlags; an unknown code page kErrorInvalidParameter. Any negative srcLen
+// counts as -1. With kMbErrInvalidChars / kWcErrInvalidChars, ill-formed input fails with
+// kErrorNoUnicodeTranslation instead (a destination too small is reported first).
+//
+// POSIX keeps these promises, which not every Win32 implementation keeps (Wine's does not):
+// the NUL of a text of length -1 is always kept, also after a sequence cut short before it; a
+// surrogate pair is written whole or not at all; dst == src is refused; only 0 and the
+// invalid-character flag are taken for either code page. Which bytes one U+FFFD replaces is
+// written down in posix/text.cpp.
 #pragma once
 
 #include <cstdint>

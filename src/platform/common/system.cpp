@@ -1,0 +1,68 @@
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "common/system_native.h"
+#include "platform/errors.h"
+#include "platform/system.h"
+#include "platform/test_seams.h"
+
+namespace platform {
+
+namespace {
+
+struct OsVersionOverride {
+  std::mutex mutex;
+  bool active = false;
+  std::optional<OsVersion> version;
+  uint32_t errorWhenEmpty = kErrorInvalidParameter;
+};
+
+// Never destroyed, so that a static destructor elsewhere may still ask for the version.
+OsVersionOverride& TheOverride() {
+  static OsVersionOverride* state = new OsVersionOverride;
+  return *state;
+}
+
+}  // namespace
+
+bool GetOsVersion(OsVersion* out) {
+  if (out == nullptr) {
+    SetLastErrorCode(kErrorInvalidParameter);
+    return false;
+  }
+  {
+    OsVersionOverride& state = TheOverride();
+    std::lock_guard lock(state.mutex);
+    if (state.active) {
+      if (!state.version) {
+        SetLastErrorCode(state.errorWhenEmpty);
+        return false;
+      }
+      *out = *state.version;
+      return true;
+    }
+  }
+  return detail::ReadOsVersion(out);
+}
+
+namespace testing {
+
+void OverrideOsVersion(std::optional<OsVersion> version, uint32_t errorWhenEmpty) {
+  OsVersionOverride& state = TheOverride();
+  std::lock_guard lock(state.mutex);
+  state.active = true;
+  state.version = std::move(version);
+  state.errorWhenEmpty = errorWhenEmpty;
+}
+
+void ClearOsVersionOverride() {
+  OsVersionOverride& state = TheOverride();
+  std::lock_guard lock(state.mutex);
+  state.active = false;
+  state.version.reset();
+}
+
+}  // namespace testing
+
+}  // namespace platform

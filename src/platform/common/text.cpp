@@ -1,0 +1,35 @@
+#include <cstdint>
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+int32_t CheckedLength(size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) throw std::length_error("text too long to convert");
+  return static_cast<int32_t>(size);
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  if (text.empty()) return {};
+  const int32_t length = CheckedLength(text.size());
+  const int32_t needed = MultiByteToWide(kCodePageUtf8, 0, text.data(), length, nullptr, 0);
+  std::u16string result(static_cast<size_t>(needed > 0 ? needed : 0), u'\0');
+  if (needed > 0) MultiByteToWide(kCodePageUtf8, 0, text.data(), length, result.data(), needed);
+  return result;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  if (text.empty()) return {};
+  const int32_t length = CheckedLength(text.size());
+  const int32_t needed = WideToMultiByte(kCodePageUtf8, 0, text.data(), length, nullptr, 0);
+  std::string result(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+  if (needed > 0) WideToMultiByte(kCodePageUtf8, 0, text.data(), length, result.data(), needed);
+  return result;
+}
+
+}  // namespace platform
