@@ -1,0 +1,34 @@
+// The standard streams and the command line of a console program, as wide text.
+//
+// For the project's command-line tools, so that they handle non-ASCII arguments and output the
+// same way on every platform.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The program's arguments, without the program name.
+// Windows: CommandLineToArgvW(GetCommandLineW()) (argc and argv are not used), so that text
+// outside the ANSI code page arrives whole. POSIX: argv decoded as UTF-8.
+std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
+
+enum class StandardStream { kOutput, kError };
+
+// Writes text to standard output or standard error. A console gets it as wide text
+// (WriteConsoleW on Windows); a file, a pipe or a terminal on POSIX gets UTF-8, on Windows with
+// "\r\n" line ends. False when the write fails.
+bool WriteStandardStream(StandardStream stream, std::u16string_view text);
+
+// True when standard input is an interactive terminal (a console on Windows), false for a file,
+// a pipe, the null device or a closed stream.
+bool StandardInputIsInteractive();
+
+// One line of standard input without its line end, decoded from UTF-8 (or read as wide text
+// from a console); nothing at the end of input or on a read error.
+std::optional<std::u16string> ReadStandardInputLine();
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/console.h"
+
+#include "platform/text.h"
+#include "win32/windows_wrapper.h"
+
+#include <shellapi.h>  // after <windows.h>
+
+namespace platform {
+
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+std::vector<std::u16string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  std::vector<std::u16string> arguments;
+  int count = 0;
+  LPWSTR* list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (list == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.emplace_back(win32::U(list[i]));
+  ::LocalFree(list);
+  return arguments;
+}
+
+bool WriteStandardStream(StandardStream stream, std::u16string_view text) {
+  HANDLE handle = ::GetStdHandle(stream == StandardStream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (IsConsole(handle)) {
+    const char16_t* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      DWORD written = 0;
+      DWORD chunk = static_cast<DWORD>(left < 16384 ? left : 16384);
+      if (!::WriteConsoleW(handle, win32::W(p), chunk, &written, nullptr) || written == 0) return false;
+      p += written;
+      left -= written;
+    }
+    return true;
+  }
+  std::u16string crlf;
+  crlf.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == u'\n') crlf += u'\r';
+    crlf += c;
+  }
+  const std::string bytes = Utf16ToUtf8(crlf);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(bytes.size() - done < 65536 ? bytes.size() - done : 65536);
+    if (!::WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+bool StandardInputIsInteractive() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+std::optional<std::u16string> ReadStandardInputLine() {
+  HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::u16string line;
+  bool any = false;
+  if (IsConsole(handle)) {
+    for (;;) {
+      wchar_t c = 0;
+      DWORD read = 0;
+      if (!::ReadConsoleW(handle, &c, 1, &read, nullptr) || read == 0) break;
+      any = true;
+      if (c == L'\n') break;
+      line += static_cast<char16_t>(c);
+    }
+  } else {
+    std::string bytes;
+    for (;;) {
+      char c = 0;
+      DWORD read = 0;
+      if (!::ReadFile(handle, &c, 1, &read, nullptr) || read == 0) break;
+      any = true;
+      if (c == '\n') break;
+      bytes += c;
+    }
+    line = Utf8ToUtf16(bytes);
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == u'\r') line.pop_back();
+  return line;
+}
+
+}  // namespace platform
