@@ -1,6 +1,18 @@
-// The host's installation library: global C++ functions on the caller's wide string object.
-// Each returns 0 on success, negative on failure; callers of this plug-in do not test the
-// result of the two folder-creating functions.
+// The host's installation library: global C++ functions (ordinary C++ linkage) on the caller's
+// wide string object.
+//
+// Ownership: the string is the caller's; a function changes it only where it says so, and
+// leaves it unchanged when it fails.
+//
+// Paths are written with backslashes, as on Windows; where the library touches the file system
+// on POSIX it reads '\' and '/' alike as separators.
+//
+// Results: 0 on success, negative on failure (the VEXA_INSTALL_E_* codes below, or a Win32
+// error number e in the form 0x80070000 | e). Callers of this plug-in do not test the result
+// of the two folder-creating functions.
+//
+// Threads: every function may be called from any thread; calls on different strings run side
+// by side.
 #ifndef VEXA_INSTALL_H
 #define VEXA_INSTALL_H
 
@@ -9,14 +21,28 @@
 
 #include "plugEngineQOREL/VEXA_Api.h"
 
-// Fills folder with the host product's installation folder.
+inline constexpr int32_t VEXA_INSTALL_OK = 0;
+inline constexpr int32_t VEXA_INSTALL_E_NOT_FOUND = static_cast<int32_t>(0xE0130001);    // no folder known
+inline constexpr int32_t VEXA_INSTALL_E_INVALID_ARG = static_cast<int32_t>(0xE0130002);  // an empty folder
+inline constexpr int32_t VEXA_INSTALL_E_NO_MEMORY = static_cast<int32_t>(0xE0130003);
+// A failure of the system, carrying its Win32 error number.
+inline constexpr int32_t VexaInstallErrorFromWin32(uint32_t error) {
+  return static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
+}
+
+// Fills folder with the host product's installation folder (replacing what it held). Where it
+// comes from is the host's choice; see the host kit's documentation for this one.
 VEXA_INSTALL_API int32_t GetInstalledFolder(std::u16string& folder);
-// Normalises the separators in place (every '/' becomes '\') so that the folder ends with
-// exactly one backslash; the caller appends a sub-path directly.
+// Normalises the separators in place: every '/' becomes '\', and the folder ends with exactly
+// one backslash (trailing ones are folded into one), so that the caller appends a sub-path
+// directly. Separators inside the path are left as they are (a leading "\\" of a network path
+// stays). An empty folder stays empty and answers VEXA_INSTALL_E_INVALID_ARG.
 VEXA_INSTALL_API int32_t CoordinateBackSlash(std::u16string& folder);
-// Creates the folder and its missing parents. The two further arguments are passed as 0.
+// Creates the folder and its missing parents; an existing folder is success. The two further
+// arguments are reserved and passed as 0. The string is not changed.
 VEXA_INSTALL_API int32_t CreateDirectoryTree(std::u16string& folder, int32_t, int32_t);
-// Creates the folder and its missing parents, readable and writable by everyone.
+// Creates the folder and its missing parents; the folders that it creates are readable and
+// writable by everyone. An existing folder is success. The string is not changed.
 VEXA_INSTALL_API int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder);
 
 #endif  // VEXA_INSTALL_H

@@ -1,5 +1,20 @@
 // The contract between the host and a plug-in module: the organizer record that the host hands
 // to Plugin_Interface_Initialize, the common interface of plug-in objects, and the ten exports.
+//
+// Ownership, in short:
+//  - The organizer record and everything its functions return (interfaces, the module path)
+//    belong to the host. The record stays valid from Plugin_Interface_Initialize until after
+//    Plugin_Interface_Uninitialize; the plug-in keeps the pointer and never writes to it.
+//  - The plug-in's interface object belongs to the plug-in: the host obtains it with
+//    Plugin_Interface_QueryInterface, hands it back with Plugin_Interface_Release (which does
+//    not destroy it) and never deletes it; it lives until Plugin_Interface_Uninitialize.
+//  - Inputs and outputs of CallInterfaceFunc and of Plugin_Interface_CallFunc belong to the
+//    caller and are used only during the call (records of VEXA_HostRecords.h, data handle
+//    wrappers).
+//
+// Threads: the host calls the lifecycle exports one at a time and not while commands run;
+// Plugin_Interface_CallFunc and Plugin_Interface_OnNotify may come from several host threads at
+// once. The organizer's functions may be called from any thread.
 #ifndef VEXA_PLUGINCONTRACT_H
 #define VEXA_PLUGINCONTRACT_H
 
@@ -14,13 +29,19 @@ struct VEXA_InterfaceID {
 };
 static_assert(sizeof(VEXA_InterfaceID) == 8, "VEXA_InterfaceID is 8 bytes");
 
-// The host's organizer record. Host-owned; the plug-in keeps the pointer, never frees it.
-//  - GetInterface: the interface of a host service, null when the host does not offer it.
-//  - ReleaseInterface: hands an interface back; called after every GetInterface, also with null.
+// The host's organizer record. Host-owned; the plug-in keeps the pointer, never frees it. Each
+// function takes the record itself as its first argument.
+//  - GetInterface: the interface of the host service named by the pair, an opaque pointer that
+//    the caller hands back with ReleaseInterface after use; null when the host does not offer
+//    the service.
+//  - ReleaseInterface: hands an interface back. Called once after every GetInterface, also
+//    with null when GetInterface gave null. Its result is not used.
 //  - CallInterfaceFunc: calls a function of a service; input and output are untyped, their form
-//    fixed by the service and the function ID. Negative result on failure.
-//  - GetModulePath (slot 9): a NUL-terminated wide path owned by the host; callers copy it at
-//    once and use only its folder part (up to and including the last backslash).
+//    fixed by the service and the function ID (VEXA_HostRecords.h). Negative result on failure.
+//    Input and output stay the caller's; the service keeps no pointer to them after the call.
+//  - GetModulePath (slot 9): a NUL-terminated wide path owned by the host, written with
+//    backslashes; callers copy it at once and use only its folder part (up to and including the
+//    last backslash), the folder in which the engine library lies.
 // Slots 3 to 8 are opaque to plug-ins.
 struct SPluginInterfaceOrganizer {
   void* (*GetInterface)(SPluginInterfaceOrganizer*, VEXA_InterfaceID);
@@ -35,14 +56,20 @@ static_assert(offsetof(SPluginInterfaceOrganizer, CallInterfaceFunc) == 16, "slo
 static_assert(offsetof(SPluginInterfaceOrganizer, GetModulePath) == 72, "slot 9");
 static_assert(sizeof(SPluginInterfaceOrganizer) == 80, "ten slots");
 
-// Three unsigned 32-bit fields: major, minor, build. The caller owns the record.
+// Three unsigned 32-bit fields: major, minor, build. The caller owns the record; the plug-in
+// only fills it.
 struct VersionInfo {
   uint32_t major, minor, build;
 };
 static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
 
 // The common interface of plug-in objects. vtable: the virtual destructor (two entries under
-// the Itanium C++ ABI), then these four in this order.
+// the Itanium C++ ABI), then these four in this order. The object belongs to the plug-in; a
+// host never deletes it through this destructor.
+//  - GetModuleID / GetInterfaceID: the numbers that name the object (module, interface).
+//  - GetModuleVersion: fills the caller's record (nothing when it is null).
+//  - CallFunc: runs the function funcId with the caller's input and output (their form fixed
+//    by funcId); negative result on failure.
 class ICommonPluginInterface {
  public:
   virtual ~ICommonPluginInterface() {}

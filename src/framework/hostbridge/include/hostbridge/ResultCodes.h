@@ -1,0 +1,35 @@
+// The plug-in's result codes: signed 32-bit numbers, 0 or more is success.
+//
+// These are the codes that more than one part of the plug-in uses; a part with codes of its own
+// adds them here, so that every code has one name and one place.
+#pragma once
+
+#include <cstdint>
+
+namespace vexa {
+
+inline constexpr int32_t ResultCode(uint32_t bits) { return static_cast<int32_t>(bits); }
+
+// Success.
+inline constexpr int32_t kResultDone = ResultCode(0x20250001);          // entry points, interface, engine wrapper
+inline constexpr int32_t kResultDoneCommon = ResultCode(0x20FF0000);    // configuration client, utilities, file reader
+inline constexpr int32_t kResultAcceptedNoAction = ResultCode(0x60FF0013);
+
+// Failure.
+inline constexpr int32_t kResultNotReady = ResultCode(0xE0250001);            // no instance, shutting down, engine not ready
+inline constexpr int32_t kResultContextAllocFailed = ResultCode(0xE0250002);  // or no context to stop
+inline constexpr int32_t kResultEngineNotLoaded = ResultCode(0xE0250003);
+inline constexpr int32_t kResultEntryPointMissing = ResultCode(0xE0180007);
+inline constexpr int32_t kResultNoEngineOrHandle = ResultCode(0xE0250008);    // engine not ready, or no feedback handle
+inline constexpr int32_t kResultNothingToUninitialize = ResultCode(0xE025000F);
+inline constexpr int32_t kResultOutOfMemory = ResultCode(0xE0190016);
+inline constexpr int32_t kResultNotDoneYet = ResultCode(0xE0FF0001);          // preset result; null interface
+inline constexpr int32_t kResultUnknownFunction = ResultCode(0xE0FF0002);     // function, notification or control ID
+inline constexpr int32_t kResultEngineObjectMissing = ResultCode(0xE0FF0005);
+inline constexpr int32_t kResultInvalidParameter = ResultCode(0xE0FF0007);
+inline constexpr int32_t kResultServiceUnavailable = ResultCode(0xE0FF000D);  // host service not available
+
+inline constexpr bool Succeeded(int32_t result) { return result >= 0; }
+inline constexpr bool Failed(int32_t result) { return result < 0; }
+
+}  // namespace vexa

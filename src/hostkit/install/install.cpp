@@ -1,0 +1,74 @@
+// The installation library.
+#include <string>
+
+#include "platform/file.h"
+#include "platform/system.h"
+#include "plugEngineQOREL/VEXA_Install.h"
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// The folder of this library's own file: the host kit lies in the installation folder.
+const char kAnchor = 0;  // an address inside this library
+
+std::u16string FolderOfThisLibrary() {
+  std::u16string path = platform::GetModulePathOfAddress(&kAnchor);
+  const auto last = path.find_last_of(u"\\/");
+  if (last == std::u16string::npos) return {};
+  path.resize(last == 0 ? 1 : last);  // keep a root folder's separator
+  return path;
+}
+
+int32_t CreateTree(const std::u16string& folder, bool everyoneReadWrite) {
+  if (folder.empty()) return VEXA_INSTALL_E_INVALID_ARG;
+  const uint32_t error = platform::CreateDirectoryPath(folder.c_str(), everyoneReadWrite);
+  return error == 0 ? VEXA_INSTALL_OK : VexaInstallErrorFromWin32(error);
+}
+
+template <typename Body>
+int32_t Guarded(const Body& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return VEXA_INSTALL_E_NO_MEMORY;
+  }
+}
+
+}  // namespace
+
+VEXA_INSTALL_API int32_t GetInstalledFolder(std::u16string& folder) {
+  return Guarded([&] {
+    std::u16string found;
+    if (auto configured = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR"); configured && !configured->empty()) {
+      found = *configured;
+    } else {
+      found = FolderOfThisLibrary();
+    }
+    if (found.empty()) return VEXA_INSTALL_E_NOT_FOUND;
+    folder.swap(found);
+    return VEXA_INSTALL_OK;
+  });
+}
+
+VEXA_INSTALL_API int32_t CoordinateBackSlash(std::u16string& folder) {
+  if (folder.empty()) return VEXA_INSTALL_E_INVALID_ARG;
+  return Guarded([&] {
+    std::u16string normalised = folder;
+    for (char16_t& c : normalised) {
+      if (c == u'/') c = u'\\';
+    }
+    while (!normalised.empty() && IsSeparator(normalised.back())) normalised.pop_back();
+    normalised.push_back(u'\\');
+    folder.swap(normalised);
+    return VEXA_INSTALL_OK;
+  });
+}
+
+VEXA_INSTALL_API int32_t CreateDirectoryTree(std::u16string& folder, int32_t, int32_t) {
+  return Guarded([&] { return CreateTree(folder, false); });
+}
+
+VEXA_INSTALL_API int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) {
+  return Guarded([&] { return CreateTree(folder, true); });
+}

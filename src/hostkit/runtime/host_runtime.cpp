@@ -1,0 +1,183 @@
+#include "hostkit/HostRuntime.h"
+
+#include <vector>
+
+#include "hostkit/HostServices.h"
+#include "platform/system.h"
+#include "plugEngineQOREL/VEXA_HostRecords.h"
+
+namespace hostkit {
+
+namespace {
+
+std::u16string ExecutablePathWithBackslashes() {
+  std::vector<char16_t> buffer(platform::kMaxPath);
+  for (;;) {
+    const uint32_t size = static_cast<uint32_t>(buffer.size());
+    const uint32_t length = platform::GetExecutablePath(buffer.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      std::u16string path(buffer.data(), length);
+      for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+      }
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+HostRuntime::HostRuntime() : block_{}, modulePath_(ExecutablePathWithBackslashes()) {
+  block_.owner = this;
+  block_.organizer.GetInterface = &GetInterfaceThunk;
+  block_.organizer.ReleaseInterface = &ReleaseInterfaceThunk;
+  block_.organizer.CallInterfaceFunc = &CallInterfaceFuncThunk;
+  block_.organizer.GetModulePath = &GetModulePathThunk;
+}
+
+HostRuntime::~HostRuntime() = default;
+
+void HostRuntime::AddService(VEXA_InterfaceID id, std::shared_ptr<HostService> service) {
+  std::lock_guard lock(mutex_);
+  services_[id] = std::move(service);
+}
+
+std::shared_ptr<HostService> HostRuntime::FindService(VEXA_InterfaceID id) const {
+  std::lock_guard lock(mutex_);
+  auto found = services_.find(id);
+  return found == services_.end() ? nullptr : found->second;
+}
+
+void HostRuntime::SetServiceAvailable(VEXA_InterfaceID id, bool available) {
+  std::lock_guard lock(mutex_);
+  available_[id] = available;
+}
+
+void HostRuntime::SetModulePath(std::u16string path) {
+  std::lock_guard lock(mutex_);
+  modulePath_ = std::move(path);
+}
+
+std::u16string HostRuntime::ModulePath() const {
+  std::lock_guard lock(mutex_);
+  return modulePath_;
+}
+
+InterfaceCounts HostRuntime::Counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+InterfaceCounts HostRuntime::CountsFor(VEXA_InterfaceID id) const {
+  std::lock_guard lock(mutex_);
+  auto found = countsById_.find(id);
+  return found == countsById_.end() ? InterfaceCounts{} : found->second;
+}
+
+void HostRuntime::ResetCounts() {
+  std::lock_guard lock(mutex_);
+  counts_ = InterfaceCounts{};
+  countsById_.clear();
+}
+
+void* HostRuntime::GetInterface(VEXA_InterfaceID id) {
+  std::lock_guard lock(mutex_);
+  ++counts_.getInterfaceCalls;
+  InterfaceCounts& mine = countsById_[id];
+  ++mine.getInterfaceCalls;
+
+  auto service = services_.find(id);
+  auto switched = available_.find(id);
+  if (service == services_.end() || !service->second || (switched != available_.end() && !switched->second)) {
+    return nullptr;
+  }
+  auto lease = std::make_unique<Lease>(Lease{id, service->second});
+  void* iface = lease.get();
+  leases_.emplace(iface, std::move(lease));
+  ++counts_.handedOut;
+  ++mine.handedOut;
+  return iface;
+}
+
+int32_t HostRuntime::ReleaseInterface(void* iface) {
+  std::unique_ptr<Lease> ended;  // freed after the lock is dropped
+  std::lock_guard lock(mutex_);
+  if (iface == nullptr) {
+    ++counts_.releasedNull;
+    return kHostOk;
+  }
+  auto found = leases_.find(iface);
+  if (found == leases_.end()) {
+    ++counts_.releasedUnknown;
+    return kHostUnknownInterface;
+  }
+  ended = std::move(found->second);
+  leases_.erase(found);
+  ++counts_.released;
+  ++countsById_[ended->id].released;
+  return kHostOk;
+}
+
+int32_t HostRuntime::CallInterfaceFunc(void* iface, uint32_t funcId, void* in, void* out) {
+  std::shared_ptr<HostService> service;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = leases_.find(iface);
+    if (found == leases_.end()) {
+      ++counts_.callsRefused;
+      return kHostUnknownInterface;
+    }
+    service = found->second->service;
+    ++counts_.calls;
+    ++countsById_[found->second->id].calls;
+  }
+  return service->Call(funcId, in, out);
+}
+
+HostRuntime* HostRuntime::Owner(SPluginInterfaceOrganizer* organizer) {
+  return organizer == nullptr ? nullptr : reinterpret_cast<OrganizerBlock*>(organizer)->owner;
+}
+
+void* HostRuntime::GetInterfaceThunk(SPluginInterfaceOrganizer* organizer, VEXA_InterfaceID id) {
+  try {
+    HostRuntime* owner = Owner(organizer);
+    return owner ? owner->GetInterface(id) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t HostRuntime::ReleaseInterfaceThunk(SPluginInterfaceOrganizer* organizer, void* iface) {
+  try {
+    HostRuntime* owner = Owner(organizer);
+    return owner ? owner->ReleaseInterface(iface) : kHostUnknownInterface;
+  } catch (...) {
+    return kHostServiceFailed;
+  }
+}
+
+int32_t HostRuntime::CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface, uint32_t funcId,
+                                            void* in, void* out) {
+  try {
+    HostRuntime* owner = Owner(organizer);
+    return owner ? owner->CallInterfaceFunc(iface, funcId, in, out) : kHostUnknownInterface;
+  } catch (...) {
+    return kHostServiceFailed;
+  }
+}
+
+const char16_t* HostRuntime::GetModulePathThunk(SPluginInterfaceOrganizer* organizer) {
+  HostRuntime* owner = Owner(organizer);
+  return owner ? owner->modulePath_.c_str() : u"";  // set before the organizer is handed out
+}
+
+std::unique_ptr<HostRuntime> MakeStandardHostRuntime() {
+  auto runtime = std::make_unique<HostRuntime>();
+  runtime->AddService(VEXA_EVENT_SERVICE, std::make_shared<EventService>());
+  runtime->AddService(VEXA_COMMAND_SERVICE, std::make_shared<CommandService>());
+  return runtime;
+}
+
+}  // namespace hostkit
