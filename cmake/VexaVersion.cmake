@@ -32,7 +32,10 @@ function(vexa_stamp_version target major minor patch build)
     target_sources(${target} PRIVATE ${out_dir}/${target}_version.rc)
   else()
     configure_file(${VEXA_VERSION_TEMPLATE_DIR}/version_note.S.in ${out_dir}/${target}_version_note.S @ONLY)
-    set_source_files_properties(${out_dir}/${target}_version_note.S PROPERTIES LANGUAGE C)
+    # Compiled by the C compiler driver; an explicit LANGUAGE makes CMake pass "-x c", which the
+    # later "-x assembler-with-cpp" overrides for this file.
+    set_source_files_properties(${out_dir}/${target}_version_note.S PROPERTIES LANGUAGE C
+                                COMPILE_OPTIONS "-x;assembler-with-cpp")
     target_sources(${target} PRIVATE ${out_dir}/${target}_version_note.S)
   endif()
 endfunction()

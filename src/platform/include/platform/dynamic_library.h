@@ -17,10 +17,13 @@ using LibraryHandle = struct LibraryHandleOpaque*;
 LibraryHandle LoadDynamicLibrary(const char16_t* path);
 
 // Resolves an exported name. Null (last error kErrorProcNotFound) when the module lacks it,
-// kErrorInvalidParameter for a null handle or name.
+// kErrorInvalidParameter for a null handle or name; POSIX: kErrorInvalidHandle for a handle
+// that it did not load.
 void* FindSymbol(LibraryHandle library, const char* name);
 
-// Releases one load of the module. False for a null or unknown handle.
+// Releases one load of the module. False for a null or unknown handle and for a handle that
+// FindSystemModule gave (those are never freed). POSIX remembers its loads, so an unknown
+// handle is refused rather than handed to dlclose.
 bool FreeDynamicLibrary(LibraryHandle library);
 
 // The handle of a system module that every process has loaded, as GetModuleHandleW gives it:

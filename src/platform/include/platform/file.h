@@ -46,14 +46,16 @@ inline constexpr uint32_t kMaxNativePathChars = 0xFFFF;
 // open that reports an oplock-break, wait-for-oplock, not-implemented, oplock-not-granted,
 // cannot-break-oplock or sharing-violation status is closed and fails.
 // POSIX: open(2) with O_NONBLOCK, so a conflicting lease (F_SETLEASE, Linux's oplock) fails at
-// once with EWOULDBLOCK, reported as kErrorCannotBreakOplock; share modes are not enforced.
+// once with EWOULDBLOCK, reported as kErrorCannotBreakOplock (Windows reports the break in
+// progress as kErrorOplockBreakInProgress); share modes are not enforced.
 // Errors: kErrorAppInitFailure while the native functions are not loaded, kErrorInvalidParameter
 // for a null path, kErrorFilenameExcedRange for a path over kMaxNativePathChars, otherwise the
 // mapped status. Returns kInvalidFileHandle on failure, and sets the last error in every case
 // (0 on success).
 FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
                                 uint32_t creationDisposition, uint32_t flagsAndAttributes);
-// NtClose on such a handle. False for an invalid handle.
+// NtClose on such a handle. False for an invalid handle. A handle still open when the native
+// functions were released is closed all the same (CloseHandle / close), never leaked.
 bool CloseNativeFile(FileHandle file);
 
 // Resolves the native functions (module load) and releases them (module unload). Without a
@@ -64,6 +66,16 @@ void UnloadNativeFileFunctions();
 bool NativeFileFunctionsLoaded();
 
 // CreateFileW, for tests and tools that need an ordinary handle. Invalid handle on failure.
+// On success the last error is kErrorAlreadyExists when kCreateAlways / kOpenAlways found the
+// file there, 0 otherwise.
+//
+// How POSIX opens, for both calls: the access picks O_RDONLY, O_WRONLY or O_RDWR (generic and
+// file-specific read/write rights alike); an access without data rights opens an existing file
+// for its metadata only (O_PATH), which breaks no lease, as such opens break no oplock on
+// Windows. A folder opens only with kFileFlagBackupSemantics (else kErrorAccessDenied).
+// kFileAttributeReadonly makes a new file mode 0444. kFileFlagDeleteOnClose removes the name
+// right after the open (the data lives until the last descriptor closes). The caching and
+// overlapped flags are ignored: POSIX I/O here is synchronous and cached.
 FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
                             uint32_t creationDisposition, uint32_t flagsAndAttributes);
 bool CloseFileHandle(FileHandle file);
@@ -76,9 +88,11 @@ bool GetFileSizeOf(FileHandle file, int64_t* size);
 // SetEndOfFile at the current position.
 bool SetEndOfFileAtPosition(FileHandle file);
 
-// GetFileAttributesW / SetFileAttributesW on a path. POSIX maps: directory -> 0x10, a file
-// without any write bit -> read-only 0x1, otherwise 0x20 (archive), or 0x80 when nothing else
-// applies; SetPathAttributes honours only the read-only bit there.
+// GetFileAttributesW / SetFileAttributesW on a path. POSIX maps: directory -> 0x10, a regular
+// file without any write bit -> read-only 0x1, otherwise 0x20 (archive), any other kind of file
+// -> 0x80; SetPathAttributes honours only the read-only bit there (set: every write bit is
+// cleared; clear: the owner's write bit is given) and leaves folders alone, which stay
+// writable on Windows whatever their read-only bit says.
 uint32_t GetPathAttributes(const char16_t* path);
 bool SetPathAttributes(const char16_t* path, uint32_t attributes);
 
@@ -87,12 +101,16 @@ struct FileTime {
   uint32_t low = 0;
   uint32_t high = 0;
 };
-// GetFileTime; each output may be null.
+// GetFileTime; each output may be null. POSIX: creation is the birth time where the file
+// system keeps one, else the last write.
 bool GetFileTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
 
 // GetDiskFreeSpaceW's bytes per sector for the root given (null: the drive of the current
-// directory). POSIX: the logical block size of the file system's device (statvfs's f_bsize
-// is not used, it is the block size of the file system, not the sector).
+// directory). Windows: a folder without a trailing backslash gets one. POSIX: the logical block
+// size of the file system's device from /sys/dev/block/MAJ:MIN/queue (a partition's from its
+// disk); statvfs's f_bsize is not used, it is the block size of the file system, not the
+// sector. File systems without a block device (tmpfs, overlay, network) answer the
+// conventional 512. A missing path fails with kErrorPathNotFound.
 bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector);
 
 // Creates a folder and its missing parents. With everyoneReadWrite the new folders are

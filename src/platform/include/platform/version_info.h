@@ -15,7 +15,11 @@ struct FileVersion {
 };
 
 // False when the file cannot be read or carries no version information; the last error says
-// why (kErrorFileNotFound for a missing file, kErrorResourceTypeNotFound for one without it).
+// why (kErrorFileNotFound for a missing file, kErrorResourceTypeNotFound for a module without
+// it, kErrorBadFormat for a file that is no module or whose headers or notes are cut short or
+// do not fit the file, kErrorInvalidParameter for a null argument). Windows reports a data file
+// as one without a version resource (it looks for resources, not for a module). The ELF reader checks
+// every offset and size against the file, so a corrupt file is a failure, never a stray read.
 bool ReadFileVersion(const char16_t* path, FileVersion* out);
 
 }  // namespace platform
