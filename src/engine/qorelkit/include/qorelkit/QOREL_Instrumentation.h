@@ -1,0 +1,173 @@
+/* Instrumentation of the engine stand-in qorelkit.dll, for tests and benchmarks.
+ *
+ * The stand-in is a small working local engine behind the 23 entry points of
+ * plugEngineQOREL/QOREL_EngineInterface.h. Besides them it exports the QOREL_Instr_ functions
+ * below (C linkage), which a test resolves by name like the entry points. No product code calls
+ * them.
+ *
+ * What the engine does with a package
+ * -----------------------------------
+ * KV_FB_sendFbData queues a copy of the handle's package for the engine's worker thread. The
+ * worker first calls the context's pre-feedback function (option 11, with NULL) when it has one,
+ * then writes the package into the context's outbox:
+ *
+ *   <working folder>/outbox/<package name>/manifest.json
+ *   <working folder>/outbox/<package name>/item-0000.bin ...
+ *
+ * The package is assembled in "<working folder>/outbox/.<package name>.tmp" and renamed to its
+ * name when complete, so a folder without the leading dot is always a whole package. The name
+ * is "pkg-" + a 16-digit sequence number (counting the packages of this engine start from 1) +
+ * "-" + a GUID. manifest.json (UTF-8 JSON; invalid UTF-8 in a text is replaced by U+FFFD):
+ *
+ *   { "format": "qorelkit-package/1", "package": "<name>", "sequence": 1, "flags": 0,
+ *     "workFolder": "<UTF-8 path as given to KV_FB_allocCtx>", "clientGuid": "<option 2>",
+ *     "properties": [ { "id": 0, "name": "KV_FB_HANDLE_PROP_SCHEMA_ID", "value": "..." }, ... ],
+ *     "items": [
+ *       { "index": 0, "type": "data", "size": 5, "file": "item-0000.bin" },
+ *       { "index": 1, "type": "file", "size": 4097, "chunks": 2, "complete": true,
+ *         "file": "item-0001.bin" },
+ *       { "index": 2, "type": "memory_dump", "size": 7, "parts": [
+ *           { "kind": 0, "size": 3, "file": "item-0002-part1.bin" },
+ *           { "kind": 0, "size": 4, "file": "item-0002-part2.bin" } ] },
+ *       { "index": 3, "type": "fileless", "kind": 0, "size": 9, "file": "item-0003.bin",
+ *         "fileProperties": { "0": "12", "1": "34" } } ] }
+ *
+ * Properties appear in ascending ID order; items in the order they were added; a file item is
+ * complete once its kind-3 chunk arrived ("complete": false for a file still open at the send).
+ * Each payload file holds exactly the bytes given to the engine. Writing failures are logged at
+ * KV_FB_LOG_ERROR and counted (QOREL_Counters.packagesFailed); the temporary folder is removed.
+ *
+ * Engine log lines go through the callbacks of KV_FB_initLog, from the worker thread only:
+ * calls on other threads post their messages to it. The filter is asked first; with the switch
+ * off neither callback is called. The sink gets the engine's source file name (no folder), the
+ * function name, the line, a tag ("engine", "context", "service", "handle", "outbox"), a number
+ * (a result code, a count or a size) and the message, which is not NUL-terminated.
+ *
+ * Instrumentation
+ * ---------------
+ * Journal: every call of an entry point (while the null sink is off) is recorded, when it returns,
+ * with its entry point name, its arguments and its result. Numbers and pointers are kept as values; texts and
+ * buffers that the call reads are copied (a wide text as its UTF-16 code units, without the NUL);
+ * for an in/out size the value it held on entry is kept as an extra argument "*size", for
+ * KV_FB_freeCtx and KV_FB_destroyHandle the handle the pointer pointed at as "*ctx" / "*handle".
+ * Option 11's value is kept as a pointer, never dereferenced.
+ *
+ * Faults: a rule names an entry point and a call number k (1 = the first call after the rule
+ * was set). It applies to call k only, or to every call from k on, and either makes the call
+ * return a given result without running, or stalls the call for a number of milliseconds before
+ * it runs. Several rules may name the same entry point; stalls apply before failures.
+ *
+ * Null sink: while it is on, the journal keeps nothing and the worker writes nothing (it still
+ * calls the pre-feedback function, counts the package as dropped and logs as usual).
+ *
+ * Every QOREL_Instr_ function is thread-safe and returns 0 on success or a KV_FB_E_ result.
+ */
+#ifndef QOREL_INSTRUMENTATION_H
+#define QOREL_INSTRUMENTATION_H
+
+#include <stdint.h>
+
+#include "plugEngineQOREL/QOREL_EngineInterface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Argument kinds of a journal entry. */
+enum {
+  QOREL_ARG_INT = 1,     /* number: the signed value, sign-extended */
+  QOREL_ARG_UINT = 2,    /* number: the unsigned value */
+  QOREL_ARG_POINTER = 3, /* number: the pointer's value */
+  QOREL_ARG_TEXT = 4,    /* number: the pointer's value; data/size: the bytes the call read (a text with its NUL) */
+  QOREL_ARG_BYTES = 5,   /* number: the pointer's value; data/size: the bytes the call read */
+  QOREL_ARG_WTEXT = 6    /* number: the pointer's value; data/size: UTF-16 code units (size in bytes), no NUL */
+};
+
+typedef struct QOREL_JournalArg {
+  const char* name;  /* the parameter's name, e.g. "ctx", "optId", "value", "*size" */
+  int32_t type;      /* QOREL_ARG_... */
+  uint64_t number;   /* see the kinds */
+  const void* data;  /* copied bytes (null when the pointer was null); owned by the snapshot */
+  uint32_t size;     /* bytes at data */
+} QOREL_JournalArg;
+
+typedef struct QOREL_JournalEntry {
+  uint64_t sequence;         /* 1, 2, ... in the order the calls returned, counted from the last
+                                QOREL_Instr_Reset (clearing the journal does not restart it) */
+  const char* entryPoint;    /* "KV_FB_initLog" ... */
+  int32_t result;            /* what the call returned */
+  int32_t injected;          /* 1 when a fault rule produced the result */
+  uint32_t threadId;         /* the calling thread (a number for telling threads apart) */
+  uint32_t argCount;
+  const QOREL_JournalArg* args; /* in parameter order, then the extra "*size", "*ctx", "*handle" */
+} QOREL_JournalEntry;
+
+/* A snapshot of the journal: owned by the caller until QOREL_Instr_FreeJournal; every pointer in
+ * its entries lives as long as the snapshot. */
+typedef struct QOREL_JournalSnapshot QOREL_JournalSnapshot;
+
+/* Copies the journal (clear = 0) or takes it and empties the journal (clear = 1). */
+QORELKIT_API int32_t QOREL_Instr_ReadJournal(int32_t clear, QOREL_JournalSnapshot** out);
+QORELKIT_API uint32_t QOREL_Instr_JournalSize(const QOREL_JournalSnapshot* snapshot);
+/* KV_FB_E_INVALID_PARAM for an index past the end or a null argument. */
+QORELKIT_API int32_t QOREL_Instr_JournalEntryAt(const QOREL_JournalSnapshot* snapshot, uint32_t index,
+                                                QOREL_JournalEntry* out);
+QORELKIT_API void QOREL_Instr_FreeJournal(QOREL_JournalSnapshot* snapshot);
+QORELKIT_API int32_t QOREL_Instr_ClearJournal(void);
+
+enum {
+  QOREL_FAULT_ONCE = 0,    /* the rule applies to call k only */
+  QOREL_FAULT_FROM_ON = 1  /* the rule applies to call k and every later call */
+};
+/* Makes call k (counted from 1 after this call) of entryPoint return result without running.
+ * KV_FB_E_INVALID_PARAM for a null or unknown entry point name, k = 0 or an unknown repeat. */
+QORELKIT_API int32_t QOREL_Instr_FailCall(const char* entryPoint, uint32_t k, int32_t repeat, int32_t result);
+/* Makes call k of entryPoint sleep for milliseconds on the calling thread before it runs. */
+QORELKIT_API int32_t QOREL_Instr_StallCall(const char* entryPoint, uint32_t k, int32_t repeat, uint32_t milliseconds);
+QORELKIT_API int32_t QOREL_Instr_ClearFaults(void);
+
+/* 1 = null sink on, 0 = off. */
+QORELKIT_API int32_t QOREL_Instr_SetNullSink(int32_t on);
+
+/* Waits until the worker has handled everything posted to it so far (packages and log lines).
+ * 0 when idle (also when the engine does not run), KV_FB_E_INTERNAL when timeoutMs passed. */
+QORELKIT_API int32_t QOREL_Instr_WaitIdle(uint32_t timeoutMs);
+
+/* Engine threads alive now: 1 while the worker runs, 0 before KV_FB_initEng and after
+ * KV_FB_uninitEng has returned. */
+QORELKIT_API uint32_t QOREL_Instr_EngineThreadCount(void);
+
+/* Counts since the last reset. */
+typedef struct QOREL_Counters {
+  uint64_t packagesQueued;  /* accepted by KV_FB_sendFbData */
+  uint64_t packagesWritten; /* renamed into an outbox */
+  uint64_t packagesDropped; /* not written because the null sink was on */
+  uint64_t packagesFailed;  /* writing failed */
+  uint64_t logLines;        /* messages handed to the sink */
+} QOREL_Counters;
+QORELKIT_API int32_t QOREL_Instr_GetCounters(QOREL_Counters* out);
+
+/* Back to the state of a freshly loaded library: uninitialises the engine when it runs (writing
+ * what was sent, joining the worker), forgets the log callbacks and switch, clears the journal,
+ * the fault rules and the counters, and turns the null sink off. */
+QORELKIT_API int32_t QOREL_Instr_Reset(void);
+
+typedef int32_t (*PFN_QOREL_Instr_ReadJournal)(int32_t, QOREL_JournalSnapshot**);
+typedef uint32_t (*PFN_QOREL_Instr_JournalSize)(const QOREL_JournalSnapshot*);
+typedef int32_t (*PFN_QOREL_Instr_JournalEntryAt)(const QOREL_JournalSnapshot*, uint32_t, QOREL_JournalEntry*);
+typedef void (*PFN_QOREL_Instr_FreeJournal)(QOREL_JournalSnapshot*);
+typedef int32_t (*PFN_QOREL_Instr_ClearJournal)(void);
+typedef int32_t (*PFN_QOREL_Instr_FailCall)(const char*, uint32_t, int32_t, int32_t);
+typedef int32_t (*PFN_QOREL_Instr_StallCall)(const char*, uint32_t, int32_t, uint32_t);
+typedef int32_t (*PFN_QOREL_Instr_ClearFaults)(void);
+typedef int32_t (*PFN_QOREL_Instr_SetNullSink)(int32_t);
+typedef int32_t (*PFN_QOREL_Instr_WaitIdle)(uint32_t);
+typedef uint32_t (*PFN_QOREL_Instr_EngineThreadCount)(void);
+typedef int32_t (*PFN_QOREL_Instr_GetCounters)(QOREL_Counters*);
+typedef int32_t (*PFN_QOREL_Instr_Reset)(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QOREL_INSTRUMENTATION_H */

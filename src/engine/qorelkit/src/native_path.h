@@ -1,0 +1,16 @@
+// A wide path as std::filesystem takes it, through the platform layer's spelling of paths.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+
+namespace qorelkit {
+
+inline std::filesystem::path NativePath(const std::u16string& path) {
+  const std::string native = platform::ToNativePath(path);  // UTF-8
+  return std::filesystem::path(std::u8string(native.begin(), native.end()));
+}
+
+}  // namespace qorelkit
