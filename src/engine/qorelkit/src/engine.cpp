@@ -45,10 +45,9 @@ std::string PackageName(uint64_t sequence) {
 }  // namespace
 
 Engine& Engine::Get() {
-  // Never destroyed: a process that ends with the engine running must not wait for (or tear down
-  // under) a worker that the system may already have stopped. Unloading the library while the
-  // engine runs is outside the contract.
-  static Engine* const instance = new Engine;
+  // Freed with the library when the engine is stopped; unloading the library while the engine
+  // runs is outside the contract.
+  static const UnloadReleased<Engine> instance;
   return *instance;
 }
 

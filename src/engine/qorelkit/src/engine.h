@@ -18,6 +18,7 @@
 #include "option_store.h"
 #include "package.h"
 #include "qorelkit/QOREL_Instrumentation.h"
+#include "unload_released.h"
 #include "worker.h"
 
 namespace qorelkit {
@@ -78,6 +79,7 @@ class Engine {
   void Reset();
 
  private:
+  friend class UnloadReleased<Engine>;
   Engine() = default;
 
   struct Counts {

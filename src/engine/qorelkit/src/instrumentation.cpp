@@ -1,5 +1,7 @@
 #include "instrumentation.h"
 
+#include "unload_released.h"
+
 #include <cstring>
 
 namespace qorelkit {
@@ -93,8 +95,8 @@ ArgList& ArgList::HandleIn(const char* name, void* const* handle) {
 }
 
 Instrumentation& Instrumentation::Get() {
-  // Never destroyed: the engine's worker may still ask for it while the library's statics go.
-  static Instrumentation* const instance = new Instrumentation;
+  // Kept while an engine worker may still ask for it as the library's statics go.
+  static const UnloadReleased<Instrumentation> instance;
   return *instance;
 }
 
