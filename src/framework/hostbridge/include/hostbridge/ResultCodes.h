@@ -19,6 +19,7 @@ inline constexpr int32_t kResultAcceptedNoAction = ResultCode(0x60FF0013);
 inline constexpr int32_t kResultNotReady = ResultCode(0xE0250001);            // no instance, shutting down, engine not ready
 inline constexpr int32_t kResultContextAllocFailed = ResultCode(0xE0250002);  // or no context to stop
 inline constexpr int32_t kResultEngineNotLoaded = ResultCode(0xE0250003);
+inline constexpr int32_t kResultEngineStartFailed = ResultCode(0xE0250005);    // engine did not start, or no engine object
 inline constexpr int32_t kResultEntryPointMissing = ResultCode(0xE0180007);
 inline constexpr int32_t kResultNoEngineOrHandle = ResultCode(0xE0250008);    // engine not ready, or no feedback handle
 inline constexpr int32_t kResultNothingToUninitialize = ResultCode(0xE025000F);

@@ -1,0 +1,113 @@
+#include "QOREL_Interface.h"
+
+#include "QOREL_Allocation.h"
+#include "QOREL_Constants.h"
+#include "QOREL_Implementation.h"
+#include "hostbridge/ResultCodes.h"
+
+namespace {
+constexpr const char16_t* kSource = qorel::kSourceInterface;
+}  // namespace
+
+#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << name << u","
+#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << name << u","
+
+IQORELInterface::IQORELInterface(SPluginInterfaceOrganizer* organizer)
+    : m_pEngine(nullptr), m_pOrganizer(organizer), m_bShutdown(0) {
+  TRACE_ENTRY(u"IQORELInterface::IQORELInterface");
+  m_pEngine = qorel::NewObject<CEngineQOREL>(organizer);
+  if (m_pEngine == nullptr) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to instantiate underlying implementation";
+  }
+  TRACE_EXIT(u"IQORELInterface::IQORELInterface");
+}
+
+IQORELInterface::~IQORELInterface() {
+  TRACE_ENTRY(u"IQORELInterface::~IQORELInterface");
+  delete m_pEngine;
+  m_pEngine = nullptr;
+  TRACE_EXIT(u"IQORELInterface::~IQORELInterface");
+}
+
+int32_t IQORELInterface::Initialize() {
+  TRACE_ENTRY(u"IQORELInterface::Initialize");
+  // Without an engine object there is nothing to load: the answer of the other lifecycle
+  // members in that case.
+  const int32_t result = m_pEngine != nullptr ? m_pEngine->Initialize() : vexa::kResultEngineStartFailed;
+  if (vexa::Failed(result)) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Initialize fail:" << result;
+  }
+  TRACE_EXIT(u"IQORELInterface::Initialize");
+  return result;
+}
+
+int32_t IQORELInterface::CreateGUID() {
+  return m_pEngine != nullptr ? m_pEngine->CreateGUID() : vexa::kResultNotReady;
+}
+
+int32_t IQORELInterface::IniEngine() {
+  TRACE_ENTRY(u"IQORELInterface::IniEngine");
+  int32_t result = vexa::kResultEngineStartFailed;
+  if (m_pEngine != nullptr) result = m_pEngine->InitFeedbackEngine();
+  TRACE_EXIT(u"IQORELInterface::IniEngine");
+  return result;
+}
+
+int32_t IQORELInterface::UnInitialize() {
+  TRACE_ENTRY(u"IQORELInterface::UnInitialize");
+  int32_t result = vexa::kResultEngineStartFailed;
+  if (m_pEngine != nullptr) result = m_pEngine->Uninitialize();
+  TRACE_EXIT(u"IQORELInterface::UnInitialize");
+  return result;
+}
+
+int32_t IQORELInterface::RegiCommands() {
+  TRACE_ENTRY(u"IQORELInterface::RegiCommands");
+  int32_t result = vexa::kResultEngineStartFailed;
+  if (m_pEngine != nullptr) result = m_pEngine->RegisterHostCommands();
+  TRACE_EXIT(u"IQORELInterface::RegiCommands");
+  return result;
+}
+
+int32_t IQORELInterface::UnregiCommands() {
+  TRACE_ENTRY(u"IQORELInterface::UnregiCommands");
+  int32_t result = vexa::kResultEngineStartFailed;
+  if (m_pEngine != nullptr) result = m_pEngine->UnregisterHostCommands();
+  TRACE_EXIT(u"IQORELInterface::UnregiCommands");
+  return result;
+}
+
+void IQORELInterface::SetShutdownFlag() { m_bShutdown.store(1, std::memory_order_release); }
+
+uint32_t IQORELInterface::GetModuleID() {
+  TRACE_ENTRY(u"IQORELInterface::GetModuleID");
+  const uint32_t moduleId = m_pEngine != nullptr ? qorel::kModuleId : 0;
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::GetModuleID," << u"nModuleID = " << moduleId;
+  return moduleId;
+}
+
+uint32_t IQORELInterface::GetInterfaceID() { return m_pEngine != nullptr ? qorel::kInterfaceId : 0; }
+
+void IQORELInterface::GetModuleVersion(VersionInfo* version) {
+  TRACE_ENTRY(u"IQORELInterface::GetModuleVersion");
+  if (version != nullptr) {
+    version->major = qorel::kVersionMajor;
+    version->minor = qorel::kVersionMinor;
+    version->build = qorel::kVersionBuild;
+  } else {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Get module version error";
+  }
+  TRACE_EXIT(u"IQORELInterface::GetModuleVersion");
+}
+
+int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
+  TRACE_ENTRY(u"IQORELInterface::CallFunc");
+  if (IsShuttingDown()) return vexa::kResultNotReady;
+  // No command is served yet; every function ID is unrecognised.
+  static_cast<void>(funcId);
+  static_cast<void>(in);
+  static_cast<void>(out);
+  const int32_t result = vexa::kResultUnknownFunction;
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::CallFunc," << u"nRet=" << result;
+  return result;
+}

@@ -1,0 +1,70 @@
+// IQORELInterface: the plug-in's one interface object, which the host holds as the plug-in's
+// ICommonPluginInterface. It owns the engine object, forwards the lifecycle steps to it,
+// answers the identity questions and receives host commands in CallFunc.
+//
+// Members and their answers:
+//  - constructor (organizer): keeps the organizer and creates the engine object without
+//    throwing; when that fails the engine pointer stays null and "Failed to instantiate
+//    underlying implementation" is logged (severity 5).
+//  - Initialize: CEngineQOREL::Initialize; a negative result is logged as "Initialize fail:"
+//    and the code. Without an engine object it answers 0xE0250005 with that same entry.
+//  - CreateGUID: CEngineQOREL::CreateGUID; 0xE0250001 without an engine object.
+//  - IniEngine, RegiCommands, UnregiCommands, UnInitialize: InitFeedbackEngine,
+//    RegisterHostCommands, UnregisterHostCommands, Uninitialize of the engine object;
+//    0xE0250005 without one.
+//  - SetShutdownFlag: sets the shutdown flag; it is never cleared while the object lives.
+//  - GetModuleID / GetInterfaceID: 10007 / 100071 while the engine object exists, else 0.
+//  - GetModuleVersion: writes 6, 5, 1143 (the module's file version 6.5.0.1143); a null record
+//    is logged as "Get module version error".
+//  - CallFunc: refuses every function with 0xE0250001 once the shutdown flag is set (entry
+//    trace only); otherwise runs the command of the function ID. No command is served yet: every
+//    ID answers 0xE0FF0002 (unrecognised function), with the exit trace "nRet=" and the code.
+//  - destructor: destroys the engine object; it does not stop the engine (UnInitialize must
+//    have run before).
+//
+// Log entries: module "Plugin QOREL", source file "QOREL_Interface"; trace entries at severity
+// 2 ("==> IQORELInterface::<member>," and "<== IQORELInterface::<member>,"), errors at 5.
+// GetInterfaceID, CreateGUID and SetShutdownFlag write none.
+//
+// Threads: the lifecycle members run one at a time on the host's lifecycle calls, never while
+// commands run. The shutdown flag is written by host notifications and read by CallFunc on
+// other host threads: it is atomic, so a command sees it set or not, and one that passed the
+// test runs to its end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "plugEngineQOREL/VEXA_PluginContract.h"
+
+class CEngineQOREL;
+
+class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
+ public:
+  explicit IQORELInterface(SPluginInterfaceOrganizer* organizer);
+  ~IQORELInterface() override;
+  IQORELInterface(const IQORELInterface&) = delete;
+  IQORELInterface& operator=(const IQORELInterface&) = delete;
+
+  uint32_t GetModuleID() override;
+  uint32_t GetInterfaceID() override;
+  void GetModuleVersion(VersionInfo* version) override;
+  int32_t CallFunc(uint32_t funcId, void* in, void* out) override;
+
+  int32_t Initialize();
+  int32_t CreateGUID();
+  int32_t IniEngine();
+  int32_t UnInitialize();
+  int32_t RegiCommands();
+  int32_t UnregiCommands();
+  void SetShutdownFlag();
+
+  // The engine object, null when it could not be created.
+  CEngineQOREL* Engine() const { return m_pEngine; }
+  bool IsShuttingDown() const { return m_bShutdown.load(std::memory_order_acquire) != 0; }
+
+ private:
+  CEngineQOREL* m_pEngine;                // owned; null when its allocation failed
+  [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it
+  std::atomic<uint8_t> m_bShutdown;       // 0 at construction, 1 once set
+};

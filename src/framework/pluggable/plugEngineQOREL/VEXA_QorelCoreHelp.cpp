@@ -1,0 +1,343 @@
+// The plug-in's ten exported entry points, the two process-wide pointers behind them, the
+// registration for the host's system-configuration-change event and the notification replies.
+//
+// Process-wide state:
+//  - the organizer pointer: replaced by every Plugin_Interface_Initialize, never cleared, not
+//    owned;
+//  - the instance pointer: the one IQORELInterface, set by a successful
+//    Plugin_Interface_Initialize, null again after Plugin_Interface_Uninitialize or a failed
+//    initialisation; owned.
+// Host threads read both (commands, notifications, QueryInterface) while the lifecycle entry
+// points write them, so both are atomic; the object is published only once it is constructed.
+//
+// Where the host passes no reply object, notifications 4108, 4109 and 4118 answer 0xE0FF0007
+// and write nothing (4118 then checks no version either). Where the organizer is missing, or
+// reports no module path, notification 4118 works with an empty path: the engine file is looked
+// up as "qorelkit.dll" alone.
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "QOREL_Allocation.h"
+#include "QOREL_Constants.h"
+#include "QOREL_Interface.h"
+#include "hostbridge/PluginInterfaceClass.h"
+#include "hostbridge/ResultCodes.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "platform/file.h"
+#include "platform/version_info.h"
+#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "util/Std_Utils_String.h"
+
+namespace {
+
+constexpr const char16_t* kSource = qorel::kSourceEntryPoints;
+
+std::atomic<SPluginInterfaceOrganizer*> g_pOrganizer{nullptr};
+std::atomic<IQORELInterface*> g_pInstance{nullptr};
+
+// The system-configuration-change event and the items of its registration request.
+constexpr int32_t kSystemConfigChangeEvent = 0x40016002;
+constexpr uint32_t kItemEventId = 132878;
+constexpr uint32_t kItemModuleId = 133073;
+constexpr uint32_t kItemInterfaceId = 133074;
+
+// Notification IDs.
+constexpr uint32_t kFirstNotification = 4104;
+constexpr uint32_t kLastNotification = 4118;
+constexpr uint32_t kNotifyEntryList = 4108;
+constexpr uint32_t kNotifyModuleRecord = 4109;
+constexpr uint32_t kNotifyComponents = 4118;
+
+// Reply layout: every nested handle begins with U kItemReplyHeader = 0.
+constexpr uint32_t kItemReplyHeader = 0x20001;
+constexpr uint32_t kEntryListHandle = 0x10017;
+constexpr uint32_t kModuleRecordHandle = 0x10018;
+constexpr uint32_t kComponentListHandle = 0x100BE;
+constexpr uint32_t kComponentHandle = 0x100BD;
+constexpr uint32_t kItemComponentIndex = 133785;
+
+}  // namespace
+
+#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << name << u","
+#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << name << u","
+#define LOG_ERROR() QOREL_LOG(util::kLogSeverityError, kSource)
+
+namespace {
+
+// Registers or unregisters the event with the host's event service. `result` is kept unless
+// the call is made (no organizer: not even the interface is asked for).
+int32_t CallEventService(uint32_t functionId, int32_t result, const char16_t* failureText) {
+  SPluginInterfaceOrganizer* organizer = g_pOrganizer.load(std::memory_order_acquire);
+  if (organizer == nullptr) return result;
+  PluginInterfaceClass eventService(organizer, VEXA_EVENT_SERVICE.moduleId, VEXA_EVENT_SERVICE.interfaceId);
+  if (eventService.IsReady()) {
+    VEXA_DataHandleWrapper request;
+    VEXA_Msg_CreateDataHandle(0, &request.Handle());
+    VEXA_Msg_PutInt32(request.Handle(), kItemEventId, kSystemConfigChangeEvent);
+    VEXA_Msg_PutInt32(request.Handle(), kItemModuleId, static_cast<int32_t>(qorel::kModuleId));
+    VEXA_Msg_PutInt32(request.Handle(), kItemInterfaceId, static_cast<int32_t>(qorel::kInterfaceId));
+    result = eventService.Call(functionId, &request, nullptr);
+    if (vexa::Failed(result)) {
+      LOG_ERROR() << failureText;
+    }
+  }
+  return result;
+}
+
+// One nested reply handle: created with its name ID and the header item, added to the reply
+// and destroyed by the caller's scope.
+class ReplyHandle {
+ public:
+  explicit ReplyHandle(uint32_t nameId) {
+    VEXA_Msg_CreateDataHandle(nameId, &m_wrapper.Handle());
+    PutUInt32(kItemReplyHeader, 0);
+  }
+  void PutUInt32(uint32_t nameId, uint32_t value) { VEXA_Msg_PutUInt32(Handle(), nameId, value); }
+  void PutInt32(uint32_t nameId, int32_t value) { VEXA_Msg_PutInt32(Handle(), nameId, value); }
+  void PutWString(uint32_t nameId, const std::u16string& text) {
+    VEXA_Msg_PutWString(Handle(), nameId, text.c_str(), static_cast<uint32_t>(text.size()));
+  }
+  void AddTo(const VEXA_DataHandle& parent) { VEXA_Msg_PutData(parent, Handle()); }
+  const VEXA_DataHandle& Handle() const { return m_wrapper.Handle(); }
+
+ private:
+  VEXA_DataHandleWrapper m_wrapper;
+};
+
+void WriteEntryListReply(const VEXA_DataHandle& reply) {
+  constexpr uint32_t kBase = 30;  // 30 x entry number, for the one entry
+  ReplyHandle list(kEntryListHandle);
+  list.PutUInt32(1, 1);
+  list.PutInt32(kBase + 1, 2);
+  list.PutInt32(kBase + 2, 0x28800008);
+  for (uint32_t item = kBase + 3; item <= kBase + 6; ++item) list.PutInt32(item, 0);
+  list.PutUInt32(kBase + 7, 0);
+  list.PutInt32(kBase + 8, 2);
+  list.PutWString(kBase + 15, u".");
+  list.PutUInt32(kBase + 16, 1);
+  list.AddTo(reply);
+}
+
+void WriteModuleRecordReply(const VEXA_DataHandle& reply) {
+  ReplyHandle record(kModuleRecordHandle);
+  record.PutUInt32(1, qorel::kModuleId);
+  record.PutUInt32(2, qorel::kVersionMajor);
+  record.PutUInt32(3, qorel::kVersionMinor);
+  record.PutUInt32(4, 0);
+  record.PutUInt32(5, qorel::kVersionBuild);
+  record.PutInt32(6, 2);
+  record.PutInt32(7, 0);
+  record.AddTo(reply);
+}
+
+// The path the organizer reports, copied; empty without an organizer or a path.
+std::u16string ModulePath() {
+  SPluginInterfaceOrganizer* organizer = g_pOrganizer.load(std::memory_order_acquire);
+  if (organizer == nullptr || organizer->GetModulePath == nullptr) return {};
+  const char16_t* path = organizer->GetModulePath(organizer);
+  return path != nullptr ? std::u16string(path) : std::u16string();
+}
+
+// The engine file's version as "major.minor.build", or "?" (logged) when it cannot be read.
+std::u16string EngineFileVersion(const std::u16string& engineFile) {
+  platform::FileVersion version;
+  if (platform::GetPathAttributes(engineFile.c_str()) == platform::kInvalidFileAttributes ||
+      !platform::ReadFileVersion(engineFile.c_str(), &version)) {
+    LOG_ERROR() << u"Cannot get the version of the engine DLL file: " << engineFile;
+    return u"?";
+  }
+  std::u16string text;
+  util::Format(text, u"%d.%d.%d", static_cast<int>(version.fileVersionMS >> 16),
+               static_cast<int>(version.fileVersionMS & 0xFFFF), static_cast<int>(version.fileVersionLS & 0xFFFF));
+  return text;
+}
+
+void WriteComponentReply(const VEXA_DataHandle& reply) {
+  const std::u16string path = ModulePath();
+  const size_t lastSeparator = path.find_last_of(u'\\');
+  const std::u16string folder = lastSeparator == std::u16string::npos ? std::u16string() : path.substr(0, lastSeparator + 1);
+  const std::u16string parent = folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+  const size_t nameStart = parent.find_last_of(u'\\');
+  const std::u16string folderName = nameStart == std::u16string::npos ? parent : parent.substr(nameStart + 1);
+
+  const std::u16string engineFile = folder + QOREL_ENGINE_FILE_NAME;
+  const std::u16string version = EngineFileVersion(engineFile);
+  if (version != u"?" && version != folderName) {
+    QOREL_LOG(util::kLogSeverityNotice, kSource) << u"The version of engine DLL file " << u"\"(" << engineFile << u"\""
+                                                 << u" is " << version;
+  }
+
+  struct Component {
+    std::u16string firstText, secondText;
+  };
+  const Component components[] = {{folderName, folder}, {version, QOREL_ENGINE_FILE_NAME}};
+  constexpr int32_t kNumbers[6] = {2, 0x28800008, 1, 5889, 1, 1};
+  ReplyHandle list(kComponentListHandle);
+  uint32_t index = 0;
+  for (const Component& component : components) {
+    list.PutUInt32(kItemComponentIndex, index++);
+    ReplyHandle entry(kComponentHandle);
+    for (uint32_t item = 1; item <= 6; ++item) entry.PutInt32(item, kNumbers[item - 1]);
+    entry.PutWString(17, component.firstText);
+    entry.PutWString(18, component.secondText);
+    entry.PutUInt32(7, qorel::kModuleId);
+    entry.PutInt32(8, 2);
+    entry.AddTo(list.Handle());
+  }
+  list.AddTo(reply);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
+  TRACE_ENTRY(u"Plugin_Interface_Initialize");
+  int32_t result = vexa::kResultNotReady;
+  g_pOrganizer.store(organizer, std::memory_order_release);
+  if (g_pInstance.load(std::memory_order_acquire) == nullptr) {
+    IQORELInterface* instance = qorel::NewObject<IQORELInterface>(organizer);
+    if (instance != nullptr) {
+      g_pInstance.store(instance, std::memory_order_release);
+      result = instance->Initialize();
+      if (vexa::Failed(result)) {
+        g_pInstance.store(nullptr, std::memory_order_release);
+        delete instance;
+      }
+    }
+  }
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== Plugin_Interface_Initialize," << u"Interface Initialized";
+  return result;
+}
+
+int32_t Plugin_Interface_PostInitialize(void) {
+  TRACE_ENTRY(u"Plugin_Interface_PostInitialize");
+  int32_t result = vexa::kResultNotReady;
+  if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
+    // A failed step ends the start-up at once, without the exit trace.
+    result = instance->CreateGUID();
+    if (vexa::Failed(result)) {
+      LOG_ERROR() << u"Create GUID error.";
+      return result;
+    }
+    result = instance->IniEngine();
+    if (vexa::Failed(result)) {
+      LOG_ERROR() << u"Initialize engine error.";
+      return result;
+    }
+    result = instance->RegiCommands();
+    if (vexa::Failed(result)) {
+      LOG_ERROR() << u"Register commands error.";
+      return result;
+    }
+    result = CallEventService(VEXA_FUNC_REGISTER_EVENT, result, u"register event failed!!");
+  }
+  TRACE_EXIT(u"Plugin_Interface_PostInitialize");
+  return result;
+}
+
+int32_t Plugin_Interface_PreUninitialize(void) {
+  TRACE_ENTRY(u"Plugin_Interface_PreUninitialize");
+  int32_t result = vexa::kResultNotReady;
+  if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
+    // A failed command unregistration does not stop the event unregistration.
+    result = instance->UnregiCommands();
+    if (vexa::Failed(result)) {
+      LOG_ERROR() << u"Unregister commands error. VEXA error code:" << result;
+    }
+    result = CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, u"unregister event failed!!");
+  }
+  TRACE_EXIT(u"Plugin_Interface_PreUninitialize");
+  return result;
+}
+
+int32_t Plugin_Interface_Uninitialize(void) {
+  TRACE_ENTRY(u"Plugin_Interface_Uninitialize");
+  int32_t result = vexa::kResultNothingToUninitialize;
+  if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
+    const int32_t stopped = instance->UnInitialize();
+    if (vexa::Succeeded(stopped)) {
+      result = vexa::kResultDone;
+    } else {
+      result = stopped;
+      LOG_ERROR() << u"Uninitialize error. VEXA error code:" << stopped;
+    }
+    g_pInstance.store(nullptr, std::memory_order_release);
+    delete instance;
+  }
+  TRACE_EXIT(u"Plugin_Interface_Uninitialize");
+  return result;
+}
+
+ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t interfaceId) {
+  IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire);
+  if (instance != nullptr && interfaceId == instance->GetInterfaceID()) return instance;
+  LOG_ERROR() << u"Get interface error";
+  return nullptr;
+}
+
+void Plugin_Interface_Release(ICommonPluginInterface* iface) {
+  TRACE_ENTRY(u"Plugin_Interface_Release");
+  // Nothing is released here: the instance lives until Plugin_Interface_Uninitialize.
+  const ICommonPluginInterface* instance = g_pInstance.load(std::memory_order_acquire);
+  if (iface != instance) {
+    LOG_ERROR() << u"Interface release error, Not QOREL interface";
+  }
+  TRACE_EXIT(u"Plugin_Interface_Release");
+}
+
+uint32_t Plugin_Interface_GetModuleID(void) { return qorel::kModuleId; }
+
+void Plugin_Interface_GetModuleVersion(VersionInfo* version) {
+  if (version == nullptr) return;
+  version->major = qorel::kVersionMajor;
+  version->minor = qorel::kVersionMinor;
+  version->build = qorel::kVersionBuild;
+}
+
+int32_t Plugin_Interface_CallFunc(ICommonPluginInterface* iface, uint32_t funcId, void* in, void* out) {
+  if (iface == nullptr) return vexa::kResultNotDoneYet;
+  return iface->CallFunc(funcId, in, out);
+}
+
+int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* replyWrapper) {
+  if (notifyId < kFirstNotification || notifyId > kLastNotification) return vexa::kResultUnknownFunction;
+  auto* reply = static_cast<VEXA_DataHandleWrapper*>(replyWrapper);
+  switch (notifyId) {
+    case 4104:
+    case 4106:
+    case 4116:
+      return vexa::kResultDone;
+    case 4105:
+    case 4117:
+      if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) instance->SetShutdownFlag();
+      return vexa::kResultDone;
+    case 4107:
+      return vexa::kResultAcceptedNoAction;
+    case kNotifyEntryList:
+      if (reply == nullptr) return vexa::kResultInvalidParameter;
+      WriteEntryListReply(reply->Handle());
+      return vexa::kResultDone;
+    case kNotifyModuleRecord:
+      if (reply == nullptr) return vexa::kResultInvalidParameter;
+      WriteModuleRecordReply(reply->Handle());
+      return vexa::kResultDone;
+    case kNotifyComponents:
+      if (reply == nullptr) return vexa::kResultInvalidParameter;
+      try {
+        WriteComponentReply(reply->Handle());
+      } catch (const std::bad_alloc&) {
+        return vexa::kResultOutOfMemory;
+      }
+      return vexa::kResultDone;
+    default:  // 4110 to 4115
+      return vexa::kResultUnknownFunction;
+  }
+}
+
+}  // extern "C"

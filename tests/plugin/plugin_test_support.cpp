@@ -1,0 +1,52 @@
+#include "plugin_test_support.h"
+
+#include <map>
+
+#include "msg_test_support.h"
+#include "platform/text.h"
+
+namespace plugin_test {
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+namespace {
+std::string Line(int32_t severity, const std::u16string& source, const std::u16string& text) {
+  return std::to_string(severity) + " " + Utf8(source) + ": " + Utf8(text);
+}
+}  // namespace
+
+std::vector<std::string> PluginEntries(const std::vector<hostkit_test::CapturedEntry>& captured) {
+  std::vector<std::string> lines;
+  for (const auto& entry : captured) {
+    if (entry.module == u"Plugin QOREL") lines.push_back(Line(entry.severity, entry.sourceFile, entry.text));
+  }
+  return lines;
+}
+
+std::vector<std::string> Lines(const std::vector<ExpectedEntry>& expected) {
+  std::vector<std::string> lines;
+  for (const auto& entry : expected) lines.push_back(Line(entry.severity, entry.sourceFile, entry.text));
+  return lines;
+}
+
+void ExpectItems(VEXA_DataHandle handle, const std::vector<Item>& items) {
+  std::map<uint32_t, uint32_t> nextIndex;
+  for (const Item& item : items) {
+    const uint32_t index = nextIndex[item.nameId]++;
+    SCOPED_TRACE("item " + std::to_string(item.nameId) + " [" + std::to_string(index) + "]");
+    if (const auto* s = std::get_if<int32_t>(&item.value)) {
+      EXPECT_EQ(hostkit_test::Int32At(handle, item.nameId, index), *s) << "signed 32-bit";
+    } else if (const auto* u = std::get_if<uint32_t>(&item.value)) {
+      EXPECT_EQ(hostkit_test::UInt32At(handle, item.nameId, index), *u) << "unsigned 32-bit";
+    } else {
+      const auto text = hostkit_test::WStringAt(handle, item.nameId, index);
+      ASSERT_TRUE(text.has_value()) << "wide text";
+      EXPECT_EQ(Utf8(*text), Utf8(std::get<std::u16string>(item.value)));
+    }
+  }
+  for (const auto& [nameId, count] : nextIndex) {
+    EXPECT_EQ(hostkit_test::SizeOf(handle, nameId), count) << "items under " << nameId;
+  }
+}
+
+}  // namespace plugin_test

@@ -1,0 +1,34 @@
+// A scripted engine object for the tests of the entry points and the interface object: this
+// program's definitions of CEngineQOREL's members (linked instead of the real engine object),
+// which answer what the test sets and record every call. It lets the tests reach the start-up
+// and shutdown paths that the real engine object does not reach before it can load the engine.
+//
+// Every member of CEngineQOREL that the entry points or the interface object call needs a
+// definition in scripted_engine.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostbridge/ResultCodes.h"
+
+namespace scripted_engine {
+
+struct Script {
+  bool failConstruction = false;  // the constructor runs out of memory
+  int32_t initialize = vexa::kResultDone;
+  int32_t createGuid = vexa::kResultDone;
+  int32_t initFeedbackEngine = vexa::kResultDone;
+  int32_t uninitialize = vexa::kResultDone;
+  int32_t registerHostCommands = vexa::kResultDone;
+  int32_t unregisterHostCommands = vexa::kResultDone;
+};
+
+// The answers of every engine object from now on; clears the recorded calls.
+void Set(const Script& script);
+// The calls made so far, in order: "construct", "Initialize", "CreateGUID", "InitFeedbackEngine",
+// "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy".
+std::vector<std::string> Calls();
+
+}  // namespace scripted_engine
