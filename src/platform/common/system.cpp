@@ -18,10 +18,10 @@ struct OsVersionOverride {
   uint32_t errorWhenEmpty = kErrorInvalidParameter;
 };
 
-// Never destroyed, so that a static destructor elsewhere may still ask for the version.
+// Destroyed with the module's statics, so an unloaded module leaves nothing behind.
 OsVersionOverride& TheOverride() {
-  static OsVersionOverride* state = new OsVersionOverride;
-  return *state;
+  static OsVersionOverride state;
+  return state;
 }
 
 }  // namespace

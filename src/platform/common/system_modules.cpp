@@ -53,10 +53,11 @@ struct Seams {
   std::map<std::pair<SystemModule, std::string>, void*> symbols;
 };
 
-// Never destroyed: a module's static destructors may still look up system functions at exit.
+// Destroyed with the module's statics (so nothing is left behind when a module that links the
+// layer is unloaded); a static destructor that runs later must not use the seams.
 Seams& TheSeams() {
-  static Seams* seams = new Seams;
-  return *seams;
+  static Seams seams;
+  return seams;
 }
 
 size_t Index(SystemModule module) { return static_cast<size_t>(module); }

@@ -77,9 +77,11 @@ class HandleTable {
   uintptr_t next_ = 0x1000;
 };
 
+// Destroyed with the module's statics, so an unloaded module leaves nothing behind. Statics made
+// after the table's first use are destroyed before it and may still close their keys.
 HandleTable& Handles() {
-  static auto* table = new HandleTable;  // never destroyed: keys may be closed by static destructors
-  return *table;
+  static HandleTable table;
+  return table;
 }
 
 // The key a handle names. The predefined root is the root of the view that samDesired selects in

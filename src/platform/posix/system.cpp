@@ -26,8 +26,8 @@ namespace {
 
 // getenv and setenv may not run at the same time; the layer's own callers take this lock.
 std::mutex& EnvironmentMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
+  static std::mutex mutex;
+  return mutex;
 }
 
 // Windows refuses such names, so no variable ever has one.
