@@ -29,6 +29,7 @@ function(vexa_add_gtest name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 120
       DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES  # the tests name their cases; a dump of each case's bytes adds nothing
       PROPERTIES LABELS "${escaped_labels}" TIMEOUT 300)
   endif()
 endfunction()
