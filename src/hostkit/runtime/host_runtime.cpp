@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "hostkit/ConfigRepository.h"
 #include "hostkit/HostServices.h"
 #include "platform/system.h"
 #include "plugEngineQOREL/VEXA_HostRecords.h"
@@ -177,6 +178,7 @@ std::unique_ptr<HostRuntime> MakeStandardHostRuntime() {
   auto runtime = std::make_unique<HostRuntime>();
   runtime->AddService(VEXA_EVENT_SERVICE, std::make_shared<EventService>());
   runtime->AddService(VEXA_COMMAND_SERVICE, std::make_shared<CommandService>());
+  runtime->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<ConfigRepositoryService>());
   return runtime;
 }
 

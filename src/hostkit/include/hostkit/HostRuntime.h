@@ -137,7 +137,8 @@ class HostRuntime {
 };
 
 // A runtime with the services that every host offers registered: the event service and the
-// command service (HostServices.h).
+// command service (HostServices.h), and the configuration repository (ConfigRepository.h) on
+// the database that ConfigRepositoryService::DefaultDatabasePath() names when the runtime is made.
 std::unique_ptr<HostRuntime> MakeStandardHostRuntime();
 
 }  // namespace hostkit
