@@ -1,6 +1,6 @@
-// The engine object CEngineQOREL on its own, as far as it is built: construction, the answers
-// of an object that is not ready, the operating-system texts and the registration of the client
-// commands with the host's command service.
+// The engine object CEngineQOREL on its own: construction, the answers of an object that is not
+// ready, the operating-system texts and the registration of the client commands with the host's
+// command service. Loading, start-up and shutdown with the engine: engine_lifecycle_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,7 +79,11 @@ const NotReadyCase kNotReadyCases[] = {
      vexa::kResultNothingToUninitialize, u""},
 };
 
-class NotReadyTest : public EngineObjectTest, public ::testing::WithParamInterface<NotReadyCase> {};
+// No engine lies in the module folder, so the library cannot be loaded.
+class NotReadyTest : public EngineObjectTest, public ::testing::WithParamInterface<NotReadyCase> {
+ protected:
+  EngineInModuleFolder EngineChoice() const override { return EngineInModuleFolder::kNone; }
+};
 
 TEST_P(NotReadyTest, AnswersAsAnObjectWithoutEngine) {
   CEngineQOREL engine(organizer());

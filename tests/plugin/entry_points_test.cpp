@@ -1,6 +1,6 @@
 // The built plug-in module, loaded by path as the host loads it: the identity exports, every
-// entry point without an instance, and Plugin_Interface_Initialize while the engine object
-// cannot load the engine yet.
+// entry point without an instance, and Plugin_Interface_Initialize when the engine object
+// cannot load the engine. The start-up and shutdown with the engine: module_lifecycle_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,9 +90,14 @@ TEST_P(NoInstanceTest, AnswersItsCodeAndTouchesNoHostService) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoInstanceTest, ::testing::ValuesIn(kNoInstanceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The engine object cannot load the engine yet, so the start-up ends with the instance
-// destroyed again and a later call can try again.
-TEST_F(EntryPointsTest, InitializeDestroysTheInstanceWhenTheEngineIsNotLoaded) {
+// Without an engine in the module folder the engine object cannot load it, so the start-up ends
+// with the instance destroyed again and a later call can try again.
+class EntryPointsWithoutEngineTest : public EntryPointsTest {
+ protected:
+  EngineInModuleFolder EngineChoice() const override { return EngineInModuleFolder::kNone; }
+};
+
+TEST_F(EntryPointsWithoutEngineTest, InitializeDestroysTheInstanceWhenTheEngineIsNotLoaded) {
   const PluginExports& plugin = LoadPlugin();
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);

@@ -33,6 +33,12 @@ class NotificationTest : public PluginHostTest {
     LoadPlugin();
     ASSERT_EQ(VEXA_Msg_CreateDataHandle(0, &reply_.Handle()), VEXA_MSG_OK);
   }
+  // A test that initialised the plug-in (with the engine in the module folder the instance
+  // stays) stops it again before the module goes.
+  void TearDown() override {
+    if (pluginModule().loaded()) plugin().uninitialize();
+    PluginHostTest::TearDown();
+  }
 
   int32_t Notify(uint32_t id) { return plugin().onNotify(id, &ignored_, &reply_); }
   VEXA_DataHandle reply() const { return reply_.Handle(); }

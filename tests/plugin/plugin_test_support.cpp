@@ -15,6 +15,14 @@ std::string Line(int32_t severity, const std::u16string& source, const std::u16s
 }
 }  // namespace
 
+ExpectedEntry EngineEnter(const std::u16string& member) {
+  return {kTrace, kImplementationSource, u"==> CEngineQOREL::" + member + u","};
+}
+ExpectedEntry EngineLeave(const std::u16string& member, const std::u16string& more) {
+  return {kTrace, kImplementationSource, u"<== CEngineQOREL::" + member + u"," + more};
+}
+ExpectedEntry EngineError(const std::u16string& text) { return {kError, kImplementationSource, text}; }
+
 std::vector<std::string> PluginEntries(const std::vector<hostkit_test::CapturedEntry>& captured) {
   std::vector<std::string> lines;
   for (const auto& entry : captured) {

@@ -28,6 +28,12 @@ struct ExpectedEntry {
   std::u16string text;
 };
 
+// Entries of the engine object (source file "QOREL_Implementation"): the entry and exit traces
+// of a member ("==> CEngineQOREL::<member>,", "<== CEngineQOREL::<member>," + more) and an error.
+ExpectedEntry EngineEnter(const std::u16string& member);
+ExpectedEntry EngineLeave(const std::u16string& member, const std::u16string& more = {});
+ExpectedEntry EngineError(const std::u16string& text);
+
 // The entries of module "Plugin QOREL" among the captured ones, as "severity source: text"
 // lines (readable in a failure message).
 std::vector<std::string> PluginEntries(const std::vector<hostkit_test::CapturedEntry>& captured);

@@ -1,9 +1,10 @@
 #include "QOREL_Implementation.h"
 
-#include <new>
-#include <string>
-
 #include "QOREL_Constants.h"
+#include "QOREL_EngineConfig.h"
+#include "QOREL_EngineLog.h"
+#include "QOREL_SelfProtection.h"
+#include "QOREL_Trace.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "hostbridge/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
@@ -16,9 +17,15 @@
 #include "util/Std_Utils_String.h"
 #include "util/utilCommon.h"
 
+#include <atomic>
+#include <new>
+#include <string>
+#include <type_traits>
+
 namespace {
 
-constexpr const char16_t* kSource = qorel::kSourceImplementation;
+using qorel::kSourceImplementation;
+constexpr const char16_t* kSource = kSourceImplementation;
 constexpr uint32_t kPlatformNumber = 5889;
 constexpr const char16_t* kOsDetailsKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr uint32_t kCodePageUtf8 = 65001;
@@ -29,11 +36,18 @@ constexpr uint32_t kItemModuleId = 133073;
 constexpr uint32_t kItemInterfaceId = 133074;
 
 std::u16string g_engineLogFolder;
+std::atomic<qorel::testing::SleepFunction> g_shutdownSleep{nullptr};
+
+// The folder of the host's module path: up to and including its last separator, nothing when it
+// has none.
+std::u16string FolderOf(const char16_t* modulePath) {
+  if (modulePath == nullptr) return {};
+  const std::u16string path(modulePath);
+  const size_t last = path.find_last_of(u"\\/");
+  return last == std::u16string::npos ? std::u16string() : path.substr(0, last + 1);
+}
 
 }  // namespace
-
-#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << name << u","
-#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << name << u","
 
 CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
     : m_strPlatform(std::to_string(kPlatformNumber)), m_pOrganizer(organizer) {
@@ -45,29 +59,86 @@ CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
   g_engineLogFolder = folder;
 }
 
-CEngineQOREL::~CEngineQOREL() = default;
+CEngineQOREL::~CEngineQOREL() {
+  // Only an object that was never shut down still holds its library (see the header).
+  if (!m_bLibraryHeld) return;
+  if (m_bEngineStarted && m_engine.KV_FB_uninitEng != nullptr) m_engine.KV_FB_uninitEng();
+  platform::FreeDynamicLibrary(m_hEngineDll);
+}
 
 const std::u16string& CEngineQOREL::EngineLogFolder() { return g_engineLogFolder; }
 
 int32_t CEngineQOREL::Initialize() {
-  TRACE_ENTRY(u"CEngineQOREL::Initialize");
-  // The engine library is not loaded yet: the answer is that of a library that cannot be loaded,
-  // and the object stays not ready.
-  const int32_t result = vexa::kResultEngineNotLoaded;
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::Initialize");
+  int32_t result = vexa::kResultEngineNotLoaded;
+  try {
+    const char16_t* modulePath = m_pOrganizer != nullptr && m_pOrganizer->GetModulePath != nullptr
+                                     ? m_pOrganizer->GetModulePath(m_pOrganizer)
+                                     : nullptr;
+    // A path that already ends in a separator gives two before the file name, which the system
+    // accepts.
+    const std::u16string libraryPath = FolderOf(modulePath) + u"\\" + QOREL_ENGINE_FILE_NAME;
+    // A library that fails the check is not even loaded: loading it would already run its code.
+    const qorel::PreLoadVerdict verdict = qorel::CheckBeforeLoad(libraryPath);
+    if (verdict == qorel::PreLoadVerdict::kRefused) {
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"The engine library failed the pre-load check: " << libraryPath;
+    } else {
+      m_hEngineDll = platform::LoadDynamicLibrary(libraryPath.c_str());
+    }
+    if (m_hEngineDll != nullptr) {
+      m_bLibraryHeld = true;
+      if (ResolveEntryPoints()) {
+        m_bDllReady.store(1, std::memory_order_release);
+        result = vexa::kResultDone;
+      } else {
+        result = vexa::kResultEntryPointMissing;
+        CleanLib();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory while building the path: nothing was loaded.
+  }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== CEngineQOREL::Initialize," << u"iRet = " << result;
   return result;
 }
 
-int32_t CEngineQOREL::CreateGUID() {
-  TRACE_ENTRY(u"CEngineQOREL::CreateGUID");
-  // Only a ready object makes or reads the client GUID.
-  const int32_t result = vexa::kResultNotReady;
-  TRACE_EXIT(u"CEngineQOREL::CreateGUID");
-  return result;
+bool CEngineQOREL::ResolveEntryPoints() {
+  bool all = true;
+  auto resolve = [&](const char* name, auto& field) {
+    field =
+        reinterpret_cast<std::remove_reference_t<decltype(field)>>(platform::FindSymbol(m_hEngineDll, name));
+    if (field == nullptr) all = false;
+  };
+  QORELEngineEntryPoints& e = m_engine;
+  resolve("KV_FB_initLog", e.KV_FB_initLog);
+  resolve("KV_FB_enableLog", e.KV_FB_enableLog);
+  resolve("KV_FB_initEng", e.KV_FB_initEng);
+  resolve("KV_FB_uninitEng", e.KV_FB_uninitEng);
+  resolve("KV_FB_allocCtx", e.KV_FB_allocCtx);
+  resolve("KV_FB_setCtxOpt", e.KV_FB_setCtxOpt);
+  resolve("KV_FB_getCtxOpt", e.KV_FB_getCtxOpt);
+  resolve("KV_FB_freeCtx", e.KV_FB_freeCtx);
+  resolve("KV_FB_startService", e.KV_FB_startService);
+  resolve("KV_FB_stopService", e.KV_FB_stopService);
+  resolve("KV_FB_createHandle", e.KV_FB_createHandle);
+  resolve("KV_FB_setHandleProp", e.KV_FB_setHandleProp);
+  resolve("KV_FB_getHandleProp", e.KV_FB_getHandleProp);
+  resolve("KV_FB_destroyHandle", e.KV_FB_destroyHandle);
+  resolve("KV_FB_addFbData", e.KV_FB_addFbData);
+  resolve("KV_FB_addFbMemoryDump", e.KV_FB_addFbMemoryDump);
+  resolve("KV_FB_sendFbData", e.KV_FB_sendFbData);
+  resolve("KV_FB_genGuid", e.KV_FB_genGuid);
+  resolve("KV_FB_getEngineVersion", e.KV_FB_getEngineVersion);
+  resolve("KV_FB_getFbSizeLimit", e.KV_FB_getFbSizeLimit);
+  resolve("KV_FB_setHandleFileProp", e.KV_FB_setHandleFileProp);
+  resolve("KV_FB_getHandleFileProp", e.KV_FB_getHandleFileProp);
+  resolve("KV_FB_addFileWithProp", e.KV_FB_addFileWithProp);
+  return all;
 }
 
 int32_t CEngineQOREL::InitFeedbackEngine() {
-  TRACE_ENTRY(u"CEngineQOREL::InitFeedbackEngine");
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::InitFeedbackEngine");
   util::RegKey key;
   const bool keyOpen = key.Open(platform::HkeyLocalMachine(), kOsDetailsKey, platform::kKeyRead) == 0;
   try {
@@ -83,8 +154,8 @@ int32_t CEngineQOREL::InitFeedbackEngine() {
       if (platform::GetOsVersion(&version)) {
         m_strOsVersion = std::to_string(version.major) + "." + std::to_string(version.minor);
       } else {
-        QOREL_LOG(util::kLogSeverityError, kSource) << u"GetVersionExW fail. GetLastError = "
-                                                    << platform::GetLastErrorCode();
+        QOREL_LOG(util::kLogSeverityError, kSource)
+            << u"GetVersionExW fail. GetLastError = " << platform::GetLastErrorCode();
       }
     }
   } catch (const std::bad_alloc&) {
@@ -92,34 +163,106 @@ int32_t CEngineQOREL::InitFeedbackEngine() {
   }
   key.Close();
 
-  int32_t result = vexa::kResultDone;
-  if (m_bDllReady.load(std::memory_order_acquire) != 0) {
-    // Starting the engine needs the loaded library, which an object never has yet.
-    result = vexa::kResultEngineStartFailed;
+  if (m_bDllReady.load(std::memory_order_acquire) == 0) {
+    QOREL_TRACE_EXIT(u"CEngineQOREL::InitFeedbackEngine");
+    return vexa::kResultDone;
   }
-  TRACE_EXIT(u"CEngineQOREL::InitFeedbackEngine");
+  ReadEngineConfig();
+  int32_t result = vexa::kResultDone;
+  if (m_engine.KV_FB_initLog(qorel::EngineLogEnabled() ? 1 : 0, qorel::EngineLogSink,
+                             qorel::EngineLogFilter) < 0) {
+    result = vexa::kResultEngineLogInitFailed;
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to init logging: " << result;
+  } else if (m_engine.KV_FB_initEng(1, nullptr) < 0) {
+    result = vexa::kResultEngineStartFailed;
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to init QOREL: " << result;
+  } else {
+    m_bEngineStarted = true;
+  }
+  QOREL_TRACE_EXIT(u"CEngineQOREL::InitFeedbackEngine");
   return result;
 }
 
 int32_t CEngineQOREL::Uninitialize() {
-  TRACE_ENTRY(u"CEngineQOREL::Uninitialize");
-  // An object that was never ready has nothing to stop.
-  const int32_t result = vexa::kResultNothingToUninitialize;
-  TRACE_EXIT(u"CEngineQOREL::Uninitialize");
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::Uninitialize");
+  // After a shutdown the library is released and its entry points lead nowhere: a second one
+  // has nothing to uninitialise either.
+  if (m_bDllReady.load(std::memory_order_acquire) == 0 ||
+      m_bUninitializing.load(std::memory_order_acquire) != 0) {
+    QOREL_TRACE_EXIT(u"CEngineQOREL::Uninitialize");
+    return vexa::kResultNothingToUninitialize;
+  }
+  m_bUninitializing.store(1, std::memory_order_release);
+  WaitForOpenHandles();
+  int32_t failure = StopAndFreeContexts();
+  const int32_t engineResult = m_engine.KV_FB_uninitEng();
+  if (engineResult < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"Uninitialize enginge error, QOREL error code:" << engineResult;
+    failure = vexa::kResultEngineUninitFailed;
+  }
+  m_bEngineStarted = false;
+  CleanLib();
+  const int32_t result = failure != 0 ? failure : vexa::kResultDone;
+  QOREL_TRACE_EXIT(u"CEngineQOREL::Uninitialize");
   return result;
 }
 
+void CEngineQOREL::WaitForOpenHandles() {
+  for (uint32_t round = 0; round < qorel::kShutdownWaitRounds && SumHandleCounts() > 0; ++round) {
+    qorel::ShutdownSleep(qorel::kShutdownWaitMilliseconds);
+  }
+}
+
+int32_t CEngineQOREL::StopAndFreeContexts() {
+  int32_t failure = 0;
+  std::vector<std::u16string> productIds;
+  try {
+    ListProductIds(productIds);
+  } catch (const std::bad_alloc&) {
+    // Without the list no context can be reached; the engine frees them with its shutdown.
+  }
+  for (const std::u16string& productId : productIds) {
+    const bool stopped = ServiceStopped(productId);
+    void* context = FindContext(productId);
+    if (!stopped) {
+      const int32_t engineResult = m_engine.KV_FB_stopService(context);
+      if (engineResult < 0) {
+        QOREL_LOG(util::kLogSeverityError, kSource)
+            << u"Stop QOREL service error, QOREL error code:" << engineResult;
+        failure = vexa::kResultStopServiceFailed;
+      }
+    }
+    const int32_t engineResult = m_engine.KV_FB_freeCtx(&context);
+    if (engineResult < 0) {
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"Free QOREL context error, QOREL error code:" << engineResult;
+      failure = vexa::kResultFreeContextFailed;
+    }
+  }
+  return failure;
+}
+
+void CEngineQOREL::CleanLib() {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::CleanLib");
+  if (m_bLibraryHeld) {
+    platform::FreeDynamicLibrary(m_hEngineDll);
+    m_bLibraryHeld = false;
+  }
+  QOREL_TRACE_EXIT(u"CEngineQOREL::CleanLib");
+}
+
 int32_t CEngineQOREL::RegisterHostCommands() {
-  TRACE_ENTRY(u"CEngineQOREL::RegisterHostCommands");
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::RegisterHostCommands");
   const int32_t result = SendHostCommands(VEXA_FUNC_REGISTER_COMMANDS);
-  TRACE_EXIT(u"CEngineQOREL::RegisterHostCommands");
+  QOREL_TRACE_EXIT(u"CEngineQOREL::RegisterHostCommands");
   return result;
 }
 
 int32_t CEngineQOREL::UnregisterHostCommands() {
-  TRACE_ENTRY(u"CEngineQOREL::UnregisterHostCommands");
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::UnregisterHostCommands");
   const int32_t result = SendHostCommands(VEXA_FUNC_UNREGISTER_COMMANDS);
-  TRACE_EXIT(u"CEngineQOREL::UnregisterHostCommands");
+  QOREL_TRACE_EXIT(u"CEngineQOREL::UnregisterHostCommands");
   return result;
 }
 
@@ -131,7 +274,30 @@ int32_t CEngineQOREL::SendHostCommands(uint32_t functionId) {
   VEXA_Msg_PutUInt32(request.Handle(), kItemModuleId, qorel::kModuleId);
   VEXA_Msg_PutUInt32(request.Handle(), kItemInterfaceId, qorel::kInterfaceId);
 
-  PluginInterfaceClass commandService(m_pOrganizer, VEXA_COMMAND_SERVICE.moduleId, VEXA_COMMAND_SERVICE.interfaceId);
+  PluginInterfaceClass commandService(m_pOrganizer, VEXA_COMMAND_SERVICE.moduleId,
+                                      VEXA_COMMAND_SERVICE.interfaceId);
   if (!commandService.IsReady()) return vexa::kResultServiceUnavailable;
   return commandService.Call(functionId, &request, nullptr);
+}
+
+std::string CEngineQOREL::ClientGuid() const {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  return m_strGuid;
+}
+
+void CEngineQOREL::SetClientGuid(std::string guid) {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  m_strGuid.swap(guid);
+}
+
+void qorel::ShutdownSleep(uint32_t milliseconds) {
+  if (const testing::SleepFunction sleep = g_shutdownSleep.load(std::memory_order_acquire)) {
+    sleep(milliseconds);
+  } else {
+    platform::SleepMilliseconds(milliseconds);
+  }
+}
+
+void qorel::testing::ReplaceShutdownSleep(SleepFunction sleep) {
+  g_shutdownSleep.store(sleep, std::memory_order_release);
 }

@@ -1,44 +1,123 @@
 // CEngineQOREL: the engine object behind the interface object. It owns the engine library
-// qorelkit.dll and everything the engine work needs.
+// qorelkit.dll and everything the engine work needs: the client GUID, the operating-system
+// texts given to every feedback handle, the context table and the feedback-handle state.
 //
 // Lifecycle, as the host start-up and shutdown drive it (each step only after the one before
 // succeeded):
 //   constructor -> Initialize -> CreateGUID -> InitFeedbackEngine -> RegisterHostCommands
 //   -> host commands -> UnregisterHostCommands -> Uninitialize -> destructor
 //
-// What is built so far, and how each member answers:
+// Members and their answers:
 //  - constructor: keeps the organizer, sets the platform text "5889" and creates the engine log
 //    folder "Debug\10007\" under the installation folder (the folder creation's result is not
 //    looked at).
-//  - The engine library is not loaded yet, so the object is never ready (m_bDllReady stays 0):
-//    Initialize answers 0xE0250003 (library not loaded), CreateGUID 0xE0250001 (not ready),
-//    Uninitialize 0xE025000F (nothing to uninitialise).
-//  - InitFeedbackEngine on an object that is not ready fills the operating-system texts and
-//    answers 0x20250001 without touching the engine.
+//  - Initialize: the library path is the folder of the organizer's module path (up to and
+//    including its last '\' or '/', nothing when it has neither) + "\qorelkit.dll". The file goes
+//    through the pre-load check (QOREL_SelfProtection.h). A file that fails it is not loaded
+//    at all (loading would already run its code): no entry point is resolved and the answer is
+//    0xE0250003, as for a library that cannot be loaded. Otherwise the file is loaded and the
+//    23 entry points are resolved: all
+//    found makes the object ready (0x20250001); one missing gives 0xE0180007 and the library is
+//    released (CleanLib).
+//  - CreateGUID / WriteGuidToRegistry: the client GUID (QOREL_ClientGuid.cpp).
+//  - InitFeedbackEngine: fills the operating-system texts from "SOFTWARE\Microsoft\Windows
+//    NT\CurrentVersion" (ProductName + " " + CSDVersion, and major.minor of GetVersionExW; both
+//    stay as they were when the key does not open). An object that is not ready answers
+//    0x20250001 here without touching the engine. A ready one reads the global settings
+//    (ReadEngineConfig, result not looked at), then KV_FB_initLog(engine-log switch,
+//    EngineLogSink, EngineLogFilter) (0xE0250004 on failure) and KV_FB_initEng(1, null)
+//    (0xE0250005 on failure).
+//  - Uninitialize: 0xE025000F when the object was never ready, and also for a second shutdown
+//    (the first released the library, whose entry points must not be called again; nothing is
+//    called then). Otherwise it marks the object as
+//    shutting down (no new feedback handle), waits while feedback handles are open (at most
+//    1000 rounds of 10 milliseconds, then it goes on regardless), stops the service of every
+//    context whose service runs and frees every context (in product order; records stay in the
+//    table), uninitialises the engine and releases the library. The answer is the code of the
+//    last failed step (0xE0250007 stop, 0xE0250010 free, 0xE0250011 uninitialise) or
+//    0x20250001. No failure stops the shutdown.
+//  - CleanLib: releases the library when it is held; entry points, the handle field and the
+//    ready flag stay as they are.
 //  - RegisterHostCommands / UnregisterHostCommands announce the five client commands to the
 //    host's command service (2, 21), functions 14099 / 14100: 0xE0250001 without an organizer,
 //    0xE0FF000D when the service is not available, otherwise the host's answer unchanged.
-//  - The destructor frees what the object holds; it neither stops the engine nor frees the
-//    library (Uninitialize must have run before).
+//  - Destructor: frees what the object holds. It does not call the engine or release the
+//    library after a shutdown (Uninitialize did both). An object destroyed with its library
+//    still held and no Uninitialize (the host skipped it) releases the library, and when the
+//    engine was started it uninitialises the engine first: a started engine runs threads that
+//    call back into this module, and the library must not be unloaded while it runs.
+//
+// Until the configuration client exists, ReadEngineConfig and StoreClientGuidConfig answer as an
+// unreachable repository does (QOREL_EngineConfig.cpp).
 //
 // Log entries: module "Plugin QOREL", source file "QOREL_Implementation"; every member above
 // except the constructor and destructor writes "==> CEngineQOREL::<name>," and
-// "<== CEngineQOREL::<name>," at severity 2.
+// "<== CEngineQOREL::<name>," at severity 2; errors at severity 5 (docs/log-messages.md).
 //
 // Threads: the lifecycle members run on the host's lifecycle calls, one at a time, outside any
-// command. The ready flag are read by command threads and is therefore atomic.
+// command. The ready flags are read by command threads and are atomic. The client GUID is read
+// by context allocation on host threads and replaced by the settings handling on another: it is
+// read and replaced under its own lock (ClientGuid / SetClientGuid), so no reader sees half a
+// text. The context table is guarded by m_ctxMutex; no lock is held while the engine is called.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <string>
-
+#include "platform/dynamic_library.h"
+#include "plugEngineQOREL/QOREL_EngineInterface.h"
 #include "plugEngineQOREL/VEXA_PluginContract.h"
+
+#include <atomic>
+#include <boost/thread/shared_mutex.hpp>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The record of one client product's engine context, in the context table.
+struct stCtxManage {
+  uint8_t bServiceStopped = 0;  // 1 while the product's feedback service does not run
+  int32_t nHandleCount = 0;     // feedback handles open on the context
+  void* hContext = nullptr;     // the engine context; never null in a stored record
+  std::string strProductId;     // UTF-8
+  std::string strProductVersion;
+  std::string strLangCode;
+  std::string strIndustryCat;
+  std::string strXHeader;
+};
+
+// The engine library's 23 entry points, in the order of the engine interface; null until
+// CEngineQOREL::Initialize resolves them.
+struct QORELEngineEntryPoints {
+  PFN_KV_FB_initLog KV_FB_initLog = nullptr;
+  PFN_KV_FB_enableLog KV_FB_enableLog = nullptr;
+  PFN_KV_FB_initEng KV_FB_initEng = nullptr;
+  PFN_KV_FB_uninitEng KV_FB_uninitEng = nullptr;
+  PFN_KV_FB_allocCtx KV_FB_allocCtx = nullptr;
+  PFN_KV_FB_setCtxOpt KV_FB_setCtxOpt = nullptr;
+  PFN_KV_FB_getCtxOpt KV_FB_getCtxOpt = nullptr;
+  PFN_KV_FB_freeCtx KV_FB_freeCtx = nullptr;
+  PFN_KV_FB_startService KV_FB_startService = nullptr;
+  PFN_KV_FB_stopService KV_FB_stopService = nullptr;
+  PFN_KV_FB_createHandle KV_FB_createHandle = nullptr;
+  PFN_KV_FB_setHandleProp KV_FB_setHandleProp = nullptr;
+  PFN_KV_FB_getHandleProp KV_FB_getHandleProp = nullptr;
+  PFN_KV_FB_destroyHandle KV_FB_destroyHandle = nullptr;
+  PFN_KV_FB_addFbData KV_FB_addFbData = nullptr;
+  PFN_KV_FB_addFbMemoryDump KV_FB_addFbMemoryDump = nullptr;
+  PFN_KV_FB_sendFbData KV_FB_sendFbData = nullptr;
+  PFN_KV_FB_genGuid KV_FB_genGuid = nullptr;
+  PFN_KV_FB_getEngineVersion KV_FB_getEngineVersion = nullptr;
+  PFN_KV_FB_getFbSizeLimit KV_FB_getFbSizeLimit = nullptr;
+  PFN_KV_FB_setHandleFileProp KV_FB_setHandleFileProp = nullptr;
+  PFN_KV_FB_getHandleFileProp KV_FB_getHandleFileProp = nullptr;
+  PFN_KV_FB_addFileWithProp KV_FB_addFileWithProp = nullptr;
+};
 
 class CEngineQOREL {
  public:
   // The command IDs served for client products, in the order they are registered.
-  static constexpr int32_t kClientCommandIds[5] = {0x22500002, 0x22500001, 0x22500003, 0x22500004, 0x22500005};
+  static constexpr int32_t kClientCommandIds[5] = {0x22500002, 0x22500001, 0x22500003, 0x22500004,
+                                                   0x22500005};
 
   explicit CEngineQOREL(SPluginInterfaceOrganizer* organizer);
   virtual ~CEngineQOREL();
@@ -49,8 +128,30 @@ class CEngineQOREL {
   int32_t CreateGUID();
   int32_t InitFeedbackEngine();
   int32_t Uninitialize();
+  void CleanLib();
   int32_t RegisterHostCommands();
   int32_t UnregisterHostCommands();
+
+  // Stores a client GUID (UTF-8) as the registry value "QOREL_GUID": 0x20250001 when the key
+  // opened and the value was written, otherwise 0xE0250001. m_strGuid is not changed. Logs
+  // nothing.
+  int32_t WriteGuidToRegistry(const std::string& guid);
+
+  // The global settings from the host's configuration repository, read at start-up; and the
+  // recording of a new client GUID there.
+  int32_t ReadEngineConfig();
+  int32_t StoreClientGuidConfig(const std::string& guid);
+
+  // The client GUID (UTF-8), read and replaced whole.
+  std::string ClientGuid() const;
+  void SetClientGuid(std::string guid);
+
+  // The context table operations that the shutdown uses (shared ownership of m_ctxMutex):
+  // the record's engine context (null without a record), the sum of the open feedback handles,
+  // and every product ID in key order.
+  void* FindContext(const std::u16string& productId) const;
+  int32_t SumHandleCounts() const;
+  void ListProductIds(std::vector<std::u16string>& productIds) const;
 
   // The folder of the engine log file, built by the constructor (process-wide: one per loaded
   // plug-in). Empty until an engine object was constructed.
@@ -58,17 +159,64 @@ class CEngineQOREL {
 
   // Read-only views for the interface object and tests.
   bool IsDllReady() const { return m_bDllReady.load(std::memory_order_acquire) != 0; }
+  bool IsUninitializing() const { return m_bUninitializing.load(std::memory_order_acquire) != 0; }
   const std::string& OsName() const { return m_strOsName; }
   const std::string& OsVersion() const { return m_strOsVersion; }
   const std::string& Platform() const { return m_strPlatform; }
 
  private:
-  int32_t SendHostCommands(uint32_t functionId);
+  // Tests reach the entry points and the context table through this (defined by a test program).
+  friend struct CEngineQORELTestAccess;
 
-  // 1 once the library is loaded and every entry point found; never reset.
-  std::atomic<uint8_t> m_bDllReady{0};
-  std::string m_strOsName;     // product name and service pack, UTF-8
-  std::string m_strOsVersion;  // "major.minor"
-  std::string m_strPlatform;   // "5889", never changed
+  int32_t SendHostCommands(uint32_t functionId);
+  // Resolves every entry point into m_engine; false when any one is missing.
+  bool ResolveEntryPoints();
+  // The shutdown's wait: while feedback handles are open, at most 1000 rounds of 10 ms.
+  void WaitForOpenHandles();
+  // Stops every running service and frees every context; the last failure code, or 0.
+  int32_t StopAndFreeContexts();
+  bool ServiceStopped(const std::u16string& productId) const;
+
+  QORELEngineEntryPoints m_engine;
+  std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
+  std::atomic<uint8_t> m_bDllReady{0};        // 1 once every entry point was found; never reset
+  platform::LibraryHandle m_hEngineDll = nullptr;
+  std::string m_strGuid;                    // UTF-8; guarded by m_guidMutex
+  std::string m_strOsName;                  // product name and service pack, UTF-8
+  std::string m_strOsVersion;               // "major.minor"
+  std::string m_strPlatform;                // "5889", never changed
   SPluginInterfaceOrganizer* m_pOrganizer;  // not owned
+  mutable boost::shared_mutex m_ctxMutex;
+  std::map<std::u16string, stCtxManage> m_mapCtxManage;
+  mutable boost::shared_mutex m_handleMutex;
+  std::u16string m_wstrHandleProductId;
+  stCtxManage m_stHandleCtx;
+
+  mutable std::mutex m_guidMutex;
+  // Whether the library is held (m_hEngineDll stays set after its release) and whether
+  // KV_FB_initEng succeeded and no KV_FB_uninitEng followed: what the destructor must undo.
+  bool m_bLibraryHeld = false;
+  bool m_bEngineStarted = false;
 };
+
+namespace qorel {
+
+// The shutdown's wait for open feedback handles: at most this many rounds of this many
+// milliseconds, then the shutdown goes on whatever the count is.
+inline constexpr uint32_t kShutdownWaitRounds = 1000;
+inline constexpr uint32_t kShutdownWaitMilliseconds = 10;
+
+// One sleep of that wait: platform::SleepMilliseconds unless a test replaced it.
+void ShutdownSleep(uint32_t milliseconds);
+
+}  // namespace qorel
+
+namespace qorel::testing {
+
+// Test seam: replaces the sleep of the shutdown's wait (null: the real sleep again), so that a
+// test can count the rounds, or give a handle back during the wait, without waiting. Not meant
+// for concurrent use.
+using SleepFunction = void (*)(uint32_t milliseconds);
+void ReplaceShutdownSleep(SleepFunction sleep);
+
+}  // namespace qorel::testing

@@ -118,6 +118,37 @@ bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector);
 // Returns 0 or the Win32 error; an existing folder is success.
 uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite);
 
+// What kind of file a path names, looked at without following a final link, and whether anyone
+// besides the file's owner and the administrators may change it. For checks on a file before it
+// is used (the engine library before it is loaded).
+enum class FileKind { kRegular, kDirectory, kLink, kOther };
+struct FileProtection {
+  FileKind kind = FileKind::kOther;
+  // True when an account other than the owner and the administrators may write the file's data,
+  // change its permissions or take it over.
+  bool writableByOthers = false;
+};
+// False (last error set) when the file cannot be looked at: kErrorFileNotFound /
+// kErrorPathNotFound for a missing one, kErrorInvalidParameter for null arguments.
+// POSIX: lstat. kLink for a symbolic link, kOther for a device, FIFO or socket; writableByOthers
+//        when the group or others have the write bit. The owner (any account) and root may
+//        write; access control lists beyond the mode bits are not read.
+// Windows: GetFileAttributesW: a reparse point (junction, symbolic link) is kLink, a folder
+//        kDirectory, a device kOther. writableByOthers from the DACL of GetNamedSecurityInfoW: a
+//        null DACL, or an allow entry that applies to the file and grants data, permission or
+//        owner changes (write/append data, write DAC, write owner, delete, generic write or all)
+//        to any account other than the owner, BUILTIN\Administrators, LocalSystem and
+//        TrustedInstaller. Deny entries are not weighed (they only take rights away).
+bool GetFileProtection(const char16_t* path, FileProtection* out);
+
+// Appends the bytes to a file in one write at its end, creating the file (never its folder) when
+// it is missing, and closes it again. Writes from several threads do not overwrite each other
+// (POSIX O_APPEND, also between processes; Windows an open for append data only, and the appends
+// of one process one at a time, since not every Windows implementation appends atomically). False (last error set) when
+// the file cannot be opened or the bytes not all written; a null path is kErrorInvalidParameter.
+// A new file gets the default permissions (POSIX 0666 less the umask).
+bool AppendToFile(const char16_t* path, const void* data, uint32_t size);
+
 // The path as the file system spells it (POSIX: UTF-8, '\' turned into '/'; Windows: unchanged).
 std::string ToNativePath(const std::u16string& path);
 
