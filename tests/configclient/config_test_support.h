@@ -15,7 +15,7 @@
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/CConfigValue.h"
 #include "configclient/configclient_test_seams.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostkit/HostRuntime.h"
 #include "msg_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostbridge/PluginInterfaceClass.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostkit/HostRuntime.h"
 
 namespace {

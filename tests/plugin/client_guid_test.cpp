@@ -4,7 +4,7 @@
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "plugin_fixture.h"

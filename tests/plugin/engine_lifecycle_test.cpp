@@ -7,7 +7,7 @@
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "platform/file.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"

@@ -4,7 +4,7 @@
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
 #include "QOREL_Implementation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "platform/system.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"

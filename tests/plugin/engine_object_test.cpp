@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QOREL_Implementation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/errors.h"
 #include "platform/registry.h"

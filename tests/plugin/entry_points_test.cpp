@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/VEXA_LogTest.h"
 #include "plugin_fixture.h"

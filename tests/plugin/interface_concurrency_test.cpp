@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QOREL_Interface.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostkit/VEXA_LogTest.h"
 #include "plugin_fixture.h"
 #include "scripted_engine.h"

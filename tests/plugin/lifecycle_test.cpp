@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QOREL_Interface.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"

@@ -2,7 +2,7 @@
 // engine stand-in in the module folder: the start-up through the client GUID, the engine and
 // the registrations, and the shutdown that stops the engine and releases it.
 #include "engine_support.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/registry.h"
 #include "plugEngineQOREL/VEXA_HostRecords.h"

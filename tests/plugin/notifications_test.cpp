@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
 #include "msg_test_support.h"

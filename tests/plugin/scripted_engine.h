@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace scripted_engine {
 

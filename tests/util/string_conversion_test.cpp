@@ -42,21 +42,21 @@ TEST_P(MultiByteToWideString, GivesTheTextOrEmptyWithTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiByteToWideString,
-    ::testing::Values(ToWideCase{"ascii", "abc", kUtf8, false, util::kUtilSuccess, u"abc"},
-                      ToWideCase{"empty", "", kUtf8, false, util::kUtilSuccess, u""},
+    ::testing::Values(ToWideCase{"ascii", "abc", kUtf8, false, vexa::kResultDoneCommon, u"abc"},
+                      ToWideCase{"empty", "", kUtf8, false, vexa::kResultDoneCommon, u""},
                       ToWideCase{"multibyte", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xa9", kUtf8, false,
-                                 util::kUtilSuccess, u"caf\u00e9 \u20ac \U0001F4A9"},
-                      ToWideCase{"ill_formed_becomes_replacement", "a\xff", kUtf8, false, util::kUtilSuccess,
+                                 vexa::kResultDoneCommon, u"caf\u00e9 \u20ac \U0001F4A9"},
+                      ToWideCase{"ill_formed_becomes_replacement", "a\xff", kUtf8, false, vexa::kResultDoneCommon,
                                  u"a\ufffd"},
-                      ToWideCase{"null_text", nullptr, kUtf8, false, util::kUtilInvalidParameter, u""},
+                      ToWideCase{"null_text", nullptr, kUtf8, false, vexa::kResultInvalidParameter, u""},
                       ToWideCase{"unknown_code_page", "abc", kUnknownCodePage, false,
-                                 util::kUtilMultiByteToWideNoLength, u""},
-                      ToWideCase{"no_buffer", "abc", kUtf8, true, util::kUtilOutOfMemory, u""}),
+                                 vexa::kResultMultiByteToWideNoLength, u""},
+                      ToWideCase{"no_buffer", "abc", kUtf8, true, vexa::kResultOutOfMemory, u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Conversion, MultiByteStringFormStopsAtTheFirstNul) {
   std::u16string out;
-  EXPECT_EQ(util::kUtilSuccess, util::MultiByteToWideString(std::string("ab\0cd", 5), out, kUtf8));
+  EXPECT_EQ(vexa::kResultDoneCommon, util::MultiByteToWideString(std::string("ab\0cd", 5), out, kUtf8));
   EXPECT_EQ(u"ab", out);
 }
 
@@ -83,16 +83,16 @@ TEST_P(WideToMultiByteString, GivesTheTextOrEmptyWithTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WideToMultiByteString,
-    ::testing::Values(ToNarrowCase{"ascii", u"abc", kUtf8, false, util::kUtilSuccess, "abc"},
-                      ToNarrowCase{"empty", u"", kUtf8, false, util::kUtilSuccess, ""},
-                      ToNarrowCase{"multibyte", u"caf\u00e9 \U0001F4A9", kUtf8, false, util::kUtilSuccess,
+    ::testing::Values(ToNarrowCase{"ascii", u"abc", kUtf8, false, vexa::kResultDoneCommon, "abc"},
+                      ToNarrowCase{"empty", u"", kUtf8, false, vexa::kResultDoneCommon, ""},
+                      ToNarrowCase{"multibyte", u"caf\u00e9 \U0001F4A9", kUtf8, false, vexa::kResultDoneCommon,
                                    "caf\xc3\xa9 \xf0\x9f\x92\xa9"},
                       ToNarrowCase{"lone_surrogate_becomes_replacement", u"a\xd800", kUtf8, false,
-                                   util::kUtilSuccess, "a\xef\xbf\xbd"},
-                      ToNarrowCase{"null_text", nullptr, kUtf8, false, util::kUtilInvalidParameter, ""},
+                                   vexa::kResultDoneCommon, "a\xef\xbf\xbd"},
+                      ToNarrowCase{"null_text", nullptr, kUtf8, false, vexa::kResultInvalidParameter, ""},
                       ToNarrowCase{"unknown_code_page", u"abc", kUnknownCodePage, false,
-                                   util::kUtilWideToMultiByteNoLength, ""},
-                      ToNarrowCase{"no_buffer", u"abc", kUtf8, true, util::kUtilOutOfMemory, ""}),
+                                   vexa::kResultWideToMultiByteNoLength, ""},
+                      ToNarrowCase{"no_buffer", u"abc", kUtf8, true, vexa::kResultOutOfMemory, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BufferCase {
@@ -111,7 +111,7 @@ TEST_P(WideToMultiByteBuffer, FillsANewTerminatedBuffer) {
   const BufferCase& c = GetParam();
   char* buffer = nullptr;
   uint32_t written = 0;
-  ASSERT_EQ(util::kUtilSuccess,
+  ASSERT_EQ(vexa::kResultDoneCommon,
             util::WideToMultiByteBuffer(c.text.c_str(), c.length, &buffer, &written, kUtf8));
   ASSERT_NE(nullptr, buffer);
   EXPECT_EQ(c.written, written);
@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WideToMultiByteBuffer,
 TEST_F(Conversion, BufferReplacesAndFreesTheBufferItHeld) {
   char* buffer = nullptr;
   uint32_t written = 0;
-  ASSERT_EQ(util::kUtilSuccess, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
+  ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
   char* first = buffer;
-  ASSERT_EQ(util::kUtilSuccess, util::WideToMultiByteBuffer(u"second one", -1, &buffer, &written, kUtf8));
+  ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"second one", -1, &buffer, &written, kUtf8));
   EXPECT_EQ("second one", std::string(buffer));
   EXPECT_EQ(11u, written);
   (void)first;  // freed by the second call; the leak checker of the sanitizer build sees it
@@ -142,17 +142,17 @@ TEST_F(Conversion, BufferReplacesAndFreesTheBufferItHeld) {
 TEST_F(Conversion, BufferAllocationFailureFreesTheOldBufferAndLeavesNull) {
   char* buffer = nullptr;
   uint32_t written = 0;
-  ASSERT_EQ(util::kUtilSuccess, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
+  ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
   util::testing::FailAllocations(1);
-  EXPECT_EQ(util::kUtilOutOfMemory, util::WideToMultiByteBuffer(u"second", -1, &buffer, &written, kUtf8));
+  EXPECT_EQ(vexa::kResultOutOfMemory, util::WideToMultiByteBuffer(u"second", -1, &buffer, &written, kUtf8));
   EXPECT_EQ(nullptr, buffer);
 }
 
 TEST_F(Conversion, BufferRefusesANullTextAndKeepsTheBuffer) {
   char* buffer = nullptr;
   uint32_t written = 0;
-  ASSERT_EQ(util::kUtilSuccess, util::WideToMultiByteBuffer(u"kept", -1, &buffer, &written, kUtf8));
-  EXPECT_EQ(util::kUtilInvalidParameter, util::WideToMultiByteBuffer(nullptr, -1, &buffer, &written, kUtf8));
+  ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"kept", -1, &buffer, &written, kUtf8));
+  EXPECT_EQ(vexa::kResultInvalidParameter, util::WideToMultiByteBuffer(nullptr, -1, &buffer, &written, kUtf8));
   ASSERT_NE(nullptr, buffer);
   EXPECT_EQ("kept", std::string(buffer));
   util::FreeMultiByteBuffer(buffer);
@@ -161,7 +161,7 @@ TEST_F(Conversion, BufferRefusesANullTextAndKeepsTheBuffer) {
 TEST_F(Conversion, BufferWithoutLengthFailsWithNoLength) {
   char* buffer = nullptr;
   uint32_t written = 0;
-  EXPECT_EQ(util::kUtilWideToMultiByteNoLength,
+  EXPECT_EQ(vexa::kResultWideToMultiByteNoLength,
             util::WideToMultiByteBuffer(u"abc", 0, &buffer, &written, kUtf8));
   EXPECT_EQ(nullptr, buffer);
 }

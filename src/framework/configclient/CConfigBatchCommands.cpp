@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config_allocation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

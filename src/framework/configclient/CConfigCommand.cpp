@@ -1,6 +1,6 @@
 #include "configclient/CConfigCommand.h"
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace wire = configclient::wire;
 

@@ -7,7 +7,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include "config_allocation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

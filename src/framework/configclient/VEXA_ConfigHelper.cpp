@@ -4,7 +4,7 @@
 
 #include "config_allocation.h"
 #include "hostbridge/PluginInterfaceClass.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "plugEngineQOREL/VEXA_HostRecords.h"
 
 namespace {

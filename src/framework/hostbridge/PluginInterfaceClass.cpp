@@ -1,6 +1,6 @@
 #include "hostbridge/PluginInterfaceClass.h"
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 PluginInterfaceClass::PluginInterfaceClass(SPluginInterfaceOrganizer* organizer, uint32_t moduleId,
                                            uint32_t interfaceId)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

@@ -838,19 +838,19 @@ size_t GetItemLengthF(va_list* args, int32_t width, int32_t precision) {
 
 int32_t MultiByteToWideString(const char* text, std::u16string& out, uint32_t codePage) {
   out.clear();
-  if (text == nullptr) return kUtilInvalidParameter;
+  if (text == nullptr) return vexa::kResultInvalidParameter;
   const int32_t needed = platform::MultiByteToWide(codePage, 0, text, -1, nullptr, 0);
-  if (needed < 1) return kUtilMultiByteToWideNoLength;
+  if (needed < 1) return vexa::kResultMultiByteToWideNoLength;
   char16_t* buffer = detail::AllocateArray<char16_t>(static_cast<size_t>(needed) + 1, true);
-  if (buffer == nullptr) return kUtilOutOfMemory;
-  int32_t result = kUtilSuccess;
+  if (buffer == nullptr) return vexa::kResultOutOfMemory;
+  int32_t result = vexa::kResultDoneCommon;
   if (platform::MultiByteToWide(codePage, 0, text, -1, buffer, needed) < 1) {
-    result = ConversionFailure(platform::GetLastErrorCode());
+    result = vexa::ConversionFailure(platform::GetLastErrorCode());
   } else {
     try {
       out.assign(buffer);
     } catch (...) {
-      result = kUtilOutOfMemory;
+      result = vexa::kResultOutOfMemory;
     }
   }
   detail::Free(buffer);
@@ -863,17 +863,17 @@ int32_t MultiByteToWideString(const std::string& text, std::u16string& out, uint
 
 int32_t WideToMultiByteBuffer(const char16_t* text, int32_t length, char** buffer, uint32_t* written,
                               uint32_t codePage) {
-  if (text == nullptr || buffer == nullptr || written == nullptr) return kUtilInvalidParameter;
+  if (text == nullptr || buffer == nullptr || written == nullptr) return vexa::kResultInvalidParameter;
   const int32_t needed = platform::WideToMultiByte(codePage, 0, text, length, nullptr, 0);
-  if (needed < 1) return kUtilWideToMultiByteNoLength;
+  if (needed < 1) return vexa::kResultWideToMultiByteNoLength;
   char* fresh = detail::AllocateArray<char>(static_cast<size_t>(needed) + 1, true);
   FreeMultiByteBuffer(*buffer);
   *buffer = fresh;
-  if (fresh == nullptr) return kUtilOutOfMemory;
+  if (fresh == nullptr) return vexa::kResultOutOfMemory;
   const int32_t converted = platform::WideToMultiByte(codePage, 0, text, length, fresh, needed);
-  if (converted < 1) return ConversionFailure(platform::GetLastErrorCode());
+  if (converted < 1) return vexa::ConversionFailure(platform::GetLastErrorCode());
   *written = static_cast<uint32_t>(converted);
-  return kUtilSuccess;
+  return vexa::kResultDoneCommon;
 }
 
 void FreeMultiByteBuffer(char* buffer) { detail::Free(buffer); }
@@ -887,7 +887,7 @@ int32_t WideToMultiByteString(const char16_t* text, std::string& out, uint32_t c
     try {
       out.assign(buffer);
     } catch (...) {
-      result = kUtilOutOfMemory;
+      result = vexa::kResultOutOfMemory;
     }
   }
   FreeMultiByteBuffer(buffer);

@@ -10,7 +10,7 @@
 // is never read beyond what the engine wrote.
 #include "QOREL_Implementation.h"
 #include "QOREL_Trace.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "platform/registry.h"
 #include "util/Std_Utils_String.h"
 #include "util/utilCommon.h"
@@ -51,7 +51,7 @@ int32_t CEngineQOREL::CreateGUID() {
           << u"Query registry key value fail, windows error code:" << queryError;
     } else if (!stored.empty()) {
       std::string guid;
-      if (util::WideToMultiByteString(stored, guid, kCodePageUtf8) == util::kUtilSuccess) {
+      if (util::WideToMultiByteString(stored, guid, kCodePageUtf8) == vexa::kResultDoneCommon) {
         SetClientGuid(std::move(guid));
         result = vexa::kResultDone;
       } else {
@@ -74,7 +74,7 @@ int32_t CEngineQOREL::CreateGUID() {
           std::string guid(buffer.get(), end != nullptr ? static_cast<size_t>(end - buffer.get()) : within);
           SetClientGuid(guid);
           std::u16string wide;
-          if (util::MultiByteToWideString(guid, wide, kCodePageUtf8) != util::kUtilSuccess) {
+          if (util::MultiByteToWideString(guid, wide, kCodePageUtf8) != vexa::kResultDoneCommon) {
             QOREL_LOG(util::kLogSeverityError, kSource) << u"Convert GUID string error";
           } else if (const int32_t writeError = key.SetValue(wide.c_str(), kGuidValue, platform::kRegSz);
                      writeError != 0) {

@@ -1,7 +1,7 @@
 #include "QOREL_EngineConfig.h"
 
 #include "QOREL_Implementation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 #include <atomic>
 

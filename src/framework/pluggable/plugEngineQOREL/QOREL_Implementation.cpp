@@ -6,7 +6,7 @@
 #include "QOREL_SelfProtection.h"
 #include "QOREL_Trace.h"
 #include "hostbridge/PluginInterfaceClass.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/errors.h"
 #include "platform/registry.h"

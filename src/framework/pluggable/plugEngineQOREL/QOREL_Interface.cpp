@@ -3,7 +3,7 @@
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Implementation.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 constexpr const char16_t* kSource = qorel::kSourceInterface;

@@ -23,7 +23,7 @@
 #include "QOREL_Constants.h"
 #include "QOREL_Interface.h"
 #include "hostbridge/PluginInterfaceClass.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/file.h"
 #include "platform/version_info.h"

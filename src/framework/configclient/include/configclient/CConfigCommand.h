@@ -31,7 +31,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "configclient/CConfigValue.h"
-#include "hostbridge/ResultCodes.h"
+#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 
 class IConfigCommand;

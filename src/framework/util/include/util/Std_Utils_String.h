@@ -58,14 +58,14 @@
 //
 // Conversions
 // -----------
-// MultiByteToWideString, WideToMultiByteString and WideToMultiByteBuffer return kUtilSuccess or
-// a code of util_ResultCodes.h; the string outputs are emptied first, so a failure leaves an
+// MultiByteToWideString, WideToMultiByteString and WideToMultiByteBuffer return vexa::kResultDoneCommon or
+// a code of util/ResultCodes.h; the string outputs are emptied first, so a failure leaves an
 // empty string. Every caller passes code page 65001 (UTF-8).
 //
 // Nothing here throws. Log entries: module "Util COMMON", source file "Std_Utils_String".
 #pragma once
 
-#include "util/util_ResultCodes.h"
+#include "util/ResultCodes.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -93,9 +93,9 @@ size_t EstimateFormatLength(const char16_t* format, va_list args);
 // severity 5 and the result is the scratch size.
 size_t GetItemLengthF(va_list* args, int32_t width, int32_t precision);
 
-// 8-bit text (NUL-terminated) to UTF-16. Codes: kUtilInvalidParameter for a null pointer,
-// kUtilMultiByteToWideNoLength when no length can be had, kUtilOutOfMemory,
-// ConversionFailure(last error) when the conversion itself fails.
+// 8-bit text (NUL-terminated) to UTF-16. Codes: vexa::kResultInvalidParameter for a null pointer,
+// vexa::kResultMultiByteToWideNoLength when no length can be had, vexa::kResultOutOfMemory,
+// vexa::ConversionFailure(last error) when the conversion itself fails.
 int32_t MultiByteToWideString(const char* text, std::u16string& out, uint32_t codePage);
 int32_t MultiByteToWideString(const std::string& text, std::u16string& out, uint32_t codePage);
 
@@ -106,9 +106,9 @@ int32_t WideToMultiByteString(const std::u16string& text, std::string& out, uint
 // UTF-16 text of `length` units (-1: NUL-terminated, the NUL then converted and counted) into a
 // new zeroed buffer of the needed size + 1 bytes, stored in *buffer after the buffer it held
 // before is freed (with FreeMultiByteBuffer). *written receives the bytes converted. On an
-// allocation failure *buffer is null. Codes: kUtilInvalidParameter for a null text (or a null
-// buffer or written pointer), kUtilWideToMultiByteNoLength, kUtilOutOfMemory,
-// ConversionFailure(last error).
+// allocation failure *buffer is null. Codes: vexa::kResultInvalidParameter for a null text (or a null
+// buffer or written pointer), vexa::kResultWideToMultiByteNoLength, vexa::kResultOutOfMemory,
+// vexa::ConversionFailure(last error).
 int32_t WideToMultiByteBuffer(const char16_t* text, int32_t length, char** buffer, uint32_t* written,
                               uint32_t codePage);
 // Frees a buffer of WideToMultiByteBuffer; null is ignored.

@@ -34,6 +34,16 @@ inline constexpr int32_t kResultEngineObjectMissing = ResultCode(0xE0FF0005);
 inline constexpr int32_t kResultInvalidParameter = ResultCode(0xE0FF0007);
 inline constexpr int32_t kResultServiceUnavailable = ResultCode(0xE0FF000D);  // host service not available
 
+// Text conversions (utilities): no length came back from the system's conversion.
+inline constexpr int32_t kResultMultiByteToWideNoLength = ResultCode(0xE019000A);
+inline constexpr int32_t kResultWideToMultiByteNoLength = ResultCode(0xE0190009);
+// The conversion call itself failed: this base combined with the low 16 bits of the thread's
+// last error (ConversionFailure).
+inline constexpr int32_t kResultConversionFailedBase = ResultCode(0xE0F00000);
+inline constexpr int32_t ConversionFailure(uint32_t lastError) {
+  return ResultCode(static_cast<uint32_t>(kResultConversionFailedBase) | (lastError & 0xFFFF));
+}
+
 inline constexpr bool Succeeded(int32_t result) { return result >= 0; }
 inline constexpr bool Failed(int32_t result) { return result < 0; }
 
