@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "platform/test_seams.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ using platform::FindSymbol;
 using platform::FindSystemModule;
 using platform::GetLastErrorCode;
 
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  return std::string(info.param.name);
-}
-
-// A failing row is reported by its name.
-template <typename Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.name;
-}
+using platform_test::PrintTo;
+using platform_test::RowName;
 
 // --- names -----------------------------------------------------------------------------------
 

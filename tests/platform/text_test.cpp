@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ using platform::kCodePageUtf8;
 
 constexpr int32_t kNulTerminated = -1;
 
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  return std::string(info.param.name);
-}
-
-// A failing row is reported by its name.
-template <typename Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.name;
-}
+using platform_test::PrintTo;
+using platform_test::RowName;
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 int32_t Length(std::u16string_view text) { return static_cast<int32_t>(text.size()); }

@@ -13,22 +13,14 @@
 #include "platform/dynamic_library.h"
 #include "platform/errors.h"
 #include "platform/system.h"
+#include "table_rows.h"
 
 namespace {
 
 using platform::GetLastErrorCode;
 
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  return std::string(info.param.name);
-}
-
-// A failing row is reported by its name.
-template <typename Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.name;
-}
+using platform_test::PrintTo;
+using platform_test::RowName;
 
 int CurrentIoPriority() { return static_cast<int>(syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, gettid())); }
 

@@ -13,20 +13,12 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
+#include "table_rows.h"
 
 namespace {
 
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  return std::string(info.param.name);
-}
-
-// A failing row is reported by its name.
-template <typename Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.name;
-}
+using platform_test::PrintTo;
+using platform_test::RowName;
 
 TEST(OsVersion, IsTheKernelRelease) {
   utsname names{};
