@@ -33,3 +33,16 @@ function(vexa_add_gtest name)
       PROPERTIES LABELS "${escaped_labels}" TIMEOUT 300)
   endif()
 endfunction()
+
+# vexa_test_labels(<source> <out-var>)
+#
+# The labels of a test program made from one source file: "unit", plus "concurrency" when a line
+# of the file begins with "// labels:" and names it.
+function(vexa_test_labels src out)
+  set(labels unit)
+  file(STRINGS ${src} concurrency_marker REGEX "^// labels:.*concurrency")
+  if(concurrency_marker)
+    list(APPEND labels concurrency)
+  endif()
+  set(${out} ${labels} PARENT_SCOPE)
+endfunction()
