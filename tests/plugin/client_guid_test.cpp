@@ -31,9 +31,9 @@ using plugin_test::PrintTo;
 
 constexpr const char16_t* kGuidKey = u"SOFTWARE\\Kestrova\\VEXA";
 constexpr const char16_t* kGuidValue = u"QOREL_GUID";
-// What the repository step answers until the configuration client exists: the repository
-// cannot be reached.
-constexpr int32_t kRepositoryStepResult = vexa::kResultServiceUnavailable;
+// What the repository step answers: the fixture's host runs the repository service, which
+// takes the new GUID.
+constexpr int32_t kRepositoryStepResult = vexa::kResultDoneCommon;
 
 enum class GuidValue { kNoKey, kMissing, kEmpty, kFilled };
 

@@ -27,5 +27,12 @@ struct CEngineQORELTestAccess {
     return engine.m_mapCtxManage.size();
   }
 
+  // A copy of the product's record (a default one when there is none).
+  static stCtxManage ContextRecord(CEngineQOREL& engine, const std::u16string& productId) {
+    boost::shared_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
+    const auto record = engine.m_mapCtxManage.find(productId);
+    return record != engine.m_mapCtxManage.end() ? record->second : stCtxManage{};
+  }
+
   static bool HoldsLibrary(const CEngineQOREL& engine) { return engine.m_bLibraryHeld; }
 };

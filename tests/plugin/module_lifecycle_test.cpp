@@ -82,13 +82,14 @@ struct GuidStartCase {
 };
 
 const GuidStartCase kGuidStartCases[] = {
-    // Until the configuration client exists the repository step answers that the repository
-    // cannot be reached, and the start-up stops there.
+    // The host's repository is switched off for these rows: the repository step answers that
+    // it cannot be reached, and the start-up stops there.
     {"EmptyValueStopsAtTheRepositoryStep",
      u"",
      vexa::kResultServiceUnavailable,
      {"KV_FB_genGuid", "KV_FB_genGuid"},
-     {{kError, kEntryPointsSource, u"Create GUID error."}}},
+     {EngineError(u"Set configuration ID:0x2520010 to repository fail. Error code:0xe0ff000d"),
+      {kError, kEntryPointsSource, u"Create GUID error."}}},
     {"MissingValueStopsTheStartUp",
      std::nullopt,
      vexa::kResultNotReady,
@@ -102,6 +103,7 @@ class GuidStartTest : public ModuleLifecycleTest, public ::testing::WithParamInt
 TEST_P(GuidStartTest, TheStartUpGoesNoFurtherThanTheGuid) {
   const GuidStartCase& c = GetParam();
   SetGuidValue(c.value);
+  host().SetServiceAvailable(VEXA_CONFIG_REPOSITORY_SERVICE, false);
   const PluginExports& plugin = LoadPlugin();
   ASSERT_EQ(plugin.initialize(organizer()), vexa::kResultDone);
   EngineJournal(true);

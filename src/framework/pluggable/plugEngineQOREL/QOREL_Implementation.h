@@ -47,8 +47,9 @@
 //    engine was started it uninitialises the engine first: a started engine runs threads that
 //    call back into this module, and the library must not be unloaded while it runs.
 //
-// Until the configuration client exists, ReadEngineConfig and StoreClientGuidConfig answer as an
-// unreachable repository does (QOREL_EngineConfig.cpp).
+// The exchange with the host's configuration repository (the global settings, the store
+// operations and the stored values of a new context) is described in QOREL_EngineConfig.cpp's
+// header, QOREL_EngineConfig.h.
 //
 // Log entries: module "Plugin QOREL", source file "QOREL_Implementation"; every member above
 // except the constructor and destructor writes "==> CEngineQOREL::<name>," and
@@ -72,6 +73,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+class VEXA_ConfigHelper;
+class VEXA_DataHandleWrapper;
+struct VEXA_Command;
 
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
@@ -141,6 +146,23 @@ class CEngineQOREL {
   // recording of a new client GUID there.
   int32_t ReadEngineConfig();
   int32_t StoreClientGuidConfig(const std::string& guid);
+  // The host's system-configuration-change notification (its data handle holds a batch): takes
+  // the global settings it carries.
+  int32_t OnSystemConfigChange(const VEXA_DataHandleWrapper& notification);
+  // A product's value, stored in the repository under the command's product (modify, then add).
+  int32_t StoreProductConfigUInt32(const VEXA_Command& command, uint32_t configId, uint32_t value);
+  int32_t StoreProductConfigString(const VEXA_Command& command, uint32_t configId, const std::string& text);
+  int32_t StoreProductConfigComplex(const VEXA_Command& command, uint32_t configId,
+                                    const VEXA_DataHandleWrapper& value);
+  // Gives the command product's context the stored values (numeric defaults where none).
+  int32_t ApplyStoredContextConfig(const VEXA_Command& command);
+
+  // KV_FB_setCtxOpt with the four values unchanged: 0x20250001, or 0xE0250012 with an error entry.
+  int32_t CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size);
+  // Replace a record's text (exclusive ownership): 0x20250001, 0xE0FF0007 without a record.
+  int32_t SetLangCode(const std::u16string& productId, const std::string& text);
+  int32_t SetIndustryCat(const std::u16string& productId, const std::string& text);
+  int32_t SetXHeader(const std::u16string& productId, const std::string& text);
 
   // The client GUID (UTF-8), read and replaced whole.
   std::string ClientGuid() const;
@@ -176,6 +198,9 @@ class CEngineQOREL {
   // Stops every running service and frees every context; the last failure code, or 0.
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
+  int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field, const std::string& text);
+  // One store operation: modify, and add when the modify did not take.
+  int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType, const void* value);
 
   QORELEngineEntryPoints m_engine;
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset

@@ -24,6 +24,7 @@ inline constexpr int32_t kResultEngineStartFailed = ResultCode(0xE0250005);    /
 inline constexpr int32_t kResultStopServiceFailed = ResultCode(0xE0250007);    // a context's service did not stop
 inline constexpr int32_t kResultFreeContextFailed = ResultCode(0xE0250010);    // a context was not freed at shutdown
 inline constexpr int32_t kResultEngineUninitFailed = ResultCode(0xE0250011);   // KV_FB_uninitEng failed
+inline constexpr int32_t kResultSetContextOptionFailed = ResultCode(0xE0250012);  // KV_FB_setCtxOpt refused
 inline constexpr int32_t kResultEntryPointMissing = ResultCode(0xE0180007);
 inline constexpr int32_t kResultNoEngineOrHandle = ResultCode(0xE0250008);    // engine not ready, or no feedback handle
 inline constexpr int32_t kResultNothingToUninitialize = ResultCode(0xE025000F);
