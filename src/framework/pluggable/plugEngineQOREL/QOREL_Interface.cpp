@@ -45,36 +45,30 @@ int32_t IQORELInterface::CreateGUID() {
   return m_pEngine != nullptr ? m_pEngine->CreateGUID() : vexa::kResultNotReady;
 }
 
-int32_t IQORELInterface::IniEngine() {
-  TRACE_ENTRY(u"IQORELInterface::IniEngine");
+// One lifecycle step of the engine object between an entry and an exit trace; 0xE0250005
+// without an engine object.
+int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)()) {
+  TRACE_ENTRY(name);
   int32_t result = vexa::kResultEngineStartFailed;
-  if (m_pEngine != nullptr) result = m_pEngine->InitFeedbackEngine();
-  TRACE_EXIT(u"IQORELInterface::IniEngine");
+  if (m_pEngine != nullptr) result = (m_pEngine->*step)();
+  TRACE_EXIT(name);
   return result;
+}
+
+int32_t IQORELInterface::IniEngine() {
+  return CallEngineStep(u"IQORELInterface::IniEngine", &CEngineQOREL::InitFeedbackEngine);
 }
 
 int32_t IQORELInterface::UnInitialize() {
-  TRACE_ENTRY(u"IQORELInterface::UnInitialize");
-  int32_t result = vexa::kResultEngineStartFailed;
-  if (m_pEngine != nullptr) result = m_pEngine->Uninitialize();
-  TRACE_EXIT(u"IQORELInterface::UnInitialize");
-  return result;
+  return CallEngineStep(u"IQORELInterface::UnInitialize", &CEngineQOREL::Uninitialize);
 }
 
 int32_t IQORELInterface::RegiCommands() {
-  TRACE_ENTRY(u"IQORELInterface::RegiCommands");
-  int32_t result = vexa::kResultEngineStartFailed;
-  if (m_pEngine != nullptr) result = m_pEngine->RegisterHostCommands();
-  TRACE_EXIT(u"IQORELInterface::RegiCommands");
-  return result;
+  return CallEngineStep(u"IQORELInterface::RegiCommands", &CEngineQOREL::RegisterHostCommands);
 }
 
 int32_t IQORELInterface::UnregiCommands() {
-  TRACE_ENTRY(u"IQORELInterface::UnregiCommands");
-  int32_t result = vexa::kResultEngineStartFailed;
-  if (m_pEngine != nullptr) result = m_pEngine->UnregisterHostCommands();
-  TRACE_EXIT(u"IQORELInterface::UnregiCommands");
-  return result;
+  return CallEngineStep(u"IQORELInterface::UnregiCommands", &CEngineQOREL::UnregisterHostCommands);
 }
 
 void IQORELInterface::SetShutdownFlag() { m_bShutdown.store(1, std::memory_order_release); }

@@ -64,6 +64,8 @@ class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
   bool IsShuttingDown() const { return m_bShutdown.load(std::memory_order_acquire) != 0; }
 
  private:
+  int32_t CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)());
+
   CEngineQOREL* m_pEngine;                // owned; null when its allocation failed
   [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it
   std::atomic<uint8_t> m_bShutdown;       // 0 at construction, 1 once set
