@@ -3,7 +3,8 @@
 // stand-in in the module folder: the start-up reading of the four global settings, the
 // system-configuration-change notification, the store operations (modify, then add) and the
 // stored values given to a new context, also after the engine object and the host runtime were
-// made anew over the same database file.
+// made anew over the same database file, after the plug-in's code was unloaded and loaded again,
+// and in a fresh host process.
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
 #include "QOREL_Implementation.h"
@@ -18,6 +19,11 @@
 #include "plugEngineQOREL/VEXA_MessageBuffer.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "stored_values.h"
+#include "config_probe/config_probe.h"
+#include "platform/dynamic_library.h"
+#include "platform/system.h"
+#include "platform/text.h"
 #include "util/ResultCodes.h"
 
 #include <algorithm>
@@ -37,18 +43,13 @@ using namespace plugin_test;
 using namespace configclient;
 using plugin_test::PrintTo;
 using Access = CEngineQORELTestAccess;
+using stored_values::CommandFor;
 
 constexpr uint32_t kGuidId = 0x02520010;
 constexpr uint32_t kLogSwitchId = 0x02510011;
 constexpr uint32_t kLogLevelId = 0x02570012;
 constexpr uint32_t kPeOnlyId = 0x02510013;
 constexpr int32_t kEngineFailure = KV_FB_E_INTERNAL;
-
-VEXA_Command CommandFor(const std::u16string& productId) {
-  VEXA_Command command{};
-  CopyToField(productId, command.wszProductId, VEXA_COMMAND_PRODUCT_ID_CHARS);
-  return command;
-}
 
 // A complex value holding one byte item.
 void MakeBytesValue(VEXA_DataHandleWrapper& value, uint32_t item, const std::string& bytes) {
@@ -71,12 +72,6 @@ std::map<int32_t, std::vector<uint8_t>> OptionsGiven(const std::vector<engine_te
 std::vector<uint8_t> NumberBytes(uint32_t value) {
   std::vector<uint8_t> bytes(sizeof(value));
   std::memcpy(bytes.data(), &value, sizeof(value));
-  return bytes;
-}
-
-std::vector<uint8_t> TextBytes(const std::string& text) {
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
   return bytes;
 }
 
@@ -474,65 +469,21 @@ TEST_F(EngineConfigTest, ApplyWithoutTheRepositoryGivesNothing) {
   engine->Uninitialize();
 }
 
-// Every kind of value a client can set, stored through the engine object.
-void StoreEveryKind(CEngineQOREL& engine, const std::u16string& productId) {
-  const VEXA_Command command = CommandFor(productId);
-  ASSERT_EQ(engine.StoreProductConfigUInt32(command, 0x12570008, 250), vexa::kResultDoneCommon);
-  ASSERT_EQ(engine.StoreProductConfigUInt32(command, 0x1257000B, 3), vexa::kResultDoneCommon);
-  VEXA_DataHandleWrapper opt0;
-  VEXA_Msg_CreateDataHandle(0, &opt0.Handle());
-  std::string text0(257, '\0');
-  text0.replace(0, 5, "alpha");
-  VEXA_Msg_PutBinary(opt0.Handle(), 133973, text0.data(), 257);
-  const uint16_t number0 = 0x1234;
-  VEXA_Msg_PutBinary(opt0.Handle(), 133974, &number0, 2);
-  ASSERT_EQ(engine.StoreProductConfigComplex(command, 0x12580001, opt0), vexa::kResultDoneCommon);
-  VEXA_DataHandleWrapper opt1;
-  MakeBytesValue(opt1, 133975, std::string("\x01\x00\x02", 3));
-  ASSERT_EQ(engine.StoreProductConfigComplex(command, 0x12580002, opt1), vexa::kResultDoneCommon);
-  VEXA_DataHandleWrapper opt3;
-  VEXA_Msg_CreateDataHandle(0, &opt3.Handle());
-  VEXA_Msg_PutUInt32(opt3.Handle(), 133976, 77);
-  ASSERT_EQ(engine.StoreProductConfigComplex(command, 0x12580003, opt3), vexa::kResultDoneCommon);
-  ASSERT_EQ(engine.StoreProductConfigString(command, 0x1252000C, "opt-\xc3\xa9"), vexa::kResultDoneCommon);
-  ASSERT_EQ(engine.StoreProductConfigString(command, 0x1252000D, "de"), vexa::kResultDoneCommon);
-  ASSERT_EQ(engine.StoreProductConfigString(command, 0x1252000E, "banking"), vexa::kResultDoneCommon);
-  ASSERT_EQ(engine.StoreProductConfigString(command, 0x1252000F, "X-Extra: 1"), vexa::kResultDoneCommon);
-}
-
-// What a context of a product with StoreEveryKind's values receives and records.
-void ExpectEveryKindApplied(const std::map<int32_t, std::vector<uint8_t>>& options, const stCtxManage& record) {
-  EXPECT_EQ(options.at(8), NumberBytes(250));
-  EXPECT_EQ(options.at(14), NumberBytes(3));
-  EXPECT_EQ(options.at(4), NumberBytes(10)) << "a value never stored keeps its default";
-  ASSERT_EQ(options.count(0), 1u);
-  ASSERT_EQ(options.at(0).size(), 260u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(options.at(0).data())), "alpha");
-  uint16_t number0 = 0;
-  std::memcpy(&number0, options.at(0).data() + 258, 2);
-  EXPECT_EQ(number0, 0x1234);
-  EXPECT_EQ(options.at(1), (std::vector<uint8_t>{1, 0, 2}));
-  ASSERT_EQ(options.at(3).size(), 364u);
-  uint32_t number3 = 0;
-  std::memcpy(&number3, options.at(3).data(), 4);
-  EXPECT_EQ(number3, 77u);
-  EXPECT_EQ(options.at(15), TextBytes("opt-\xc3\xa9"));
-  EXPECT_EQ(record.strLangCode, "de");
-  EXPECT_EQ(record.strIndustryCat, "banking");
-  EXPECT_EQ(record.strXHeader, "X-Extra: 1");
+std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options, const stCtxManage& record) {
+  return stored_values::EveryKindMismatch(options, record.strLangCode, record.strIndustryCat, record.strXHeader);
 }
 
 TEST_F(EngineConfigTest, StoredValuesReachTheContextOfANewEngineObject) {
   {
     auto first = RunningEngine();
-    StoreEveryKind(*first, kProduct);
+    ASSERT_EQ(stored_values::StoreEveryKind(*first, kProduct), vexa::kResultDoneCommon);
     first->Uninitialize();
   }
   auto second = RunningEngine();
   void* context = RecordContext(*second, kProduct);
   ClearLog();
   EXPECT_EQ(second->ApplyStoredContextConfig(CommandFor(kProduct)), vexa::kResultDoneCommon);
-  ExpectEveryKindApplied(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*second, kProduct));
+  EXPECT_EQ(EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*second, kProduct)), "");
   EXPECT_EQ(CountContaining(Logged(), "5 QOREL_Implementation: Query 0x1257"), 6u) << "two numbers were stored";
   second->Uninitialize();
 }
@@ -540,7 +491,7 @@ TEST_F(EngineConfigTest, StoredValuesReachTheContextOfANewEngineObject) {
 TEST_F(EngineConfigTest, StoredValuesSurviveANewHostRuntimeOnTheSameDatabase) {
   {
     auto first = RunningEngine();
-    StoreEveryKind(*first, kProduct);
+    ASSERT_EQ(stored_values::StoreEveryKind(*first, kProduct), vexa::kResultDoneCommon);
     first->Uninitialize();
   }
   // A host started anew: its repository opens the database that $VEXA_CONFIG_DB names.
@@ -555,8 +506,85 @@ TEST_F(EngineConfigTest, StoredValuesSurviveANewHostRuntimeOnTheSameDatabase) {
   auto engine = RunningEngine(restarted->Organizer());
   void* context = RecordContext(*engine, kProduct);
   EXPECT_EQ(engine->ApplyStoredContextConfig(CommandFor(kProduct)), vexa::kResultDoneCommon);
-  ExpectEveryKindApplied(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct));
+  EXPECT_EQ(EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct)), "");
   engine->Uninitialize();
+}
+
+// The host process started anew: this process stores the values, and a fresh one (this test run
+// again in a child process up to EXPECT_EXIT) opens the same database file for its repository and
+// gives them to a context. The child finds the file's path in the environment and stores nothing.
+TEST_F(EngineConfigTest, StoredValuesReachAContextAfterTheHostProcessRestarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char16_t kStoredDatabase[] = u"VEXA_TEST_STORED_CONFIG_DB";
+  const std::optional<std::u16string> inherited = platform::GetEnvironmentVariableText(kStoredDatabase);
+  if (!inherited) {
+    auto first = RunningEngine();
+    ASSERT_EQ(stored_values::StoreEveryKind(*first, kProduct), vexa::kResultDoneCommon);
+    first->Uninitialize();
+  }
+  const std::u16string database = inherited.value_or(databasePath_);
+  ScopedEnvironmentVariable carried(kStoredDatabase, database);
+  EXPECT_EXIT(
+      {
+        host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<hostkit::ConfigRepositoryService>(database));
+        auto engine = RunningEngine();
+        void* context = RecordContext(*engine, kProduct);
+        const int32_t result = engine->ApplyStoredContextConfig(CommandFor(kProduct));
+        const std::string mismatch =
+            EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct));
+        engine->Uninitialize();
+        const bool ok = result == vexa::kResultDoneCommon && mismatch.empty() && !HasFailure();
+        if (!ok) std::cerr << "result " << result << "; " << mismatch;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A module loaded by path, freed when the object goes.
+class ProbeModule {
+ public:
+  explicit ProbeModule(const std::u16string& path) : library_(platform::LoadDynamicLibrary(path.c_str())) {}
+  ~ProbeModule() { platform::FreeDynamicLibrary(library_); }
+  ProbeModule(const ProbeModule&) = delete;
+  ProbeModule& operator=(const ProbeModule&) = delete;
+  bool loaded() const { return library_ != nullptr; }
+  template <typename Function>
+  Function Find(const char* name) const {
+    return reinterpret_cast<Function>(platform::FindSymbol(library_, name));
+  }
+
+ private:
+  platform::LibraryHandle library_;
+};
+
+// The plug-in's code freed and loaded again between the store and the next context: the config
+// probe module (the engine object in a module of its own) stores from one load and gives the
+// values to a context from the next.
+TEST_F(EngineConfigTest, StoredValuesReachAContextAfterThePluginIsLoadedAgain) {
+  const std::u16string probePath = engine_test::ProgramFolder() + platform::Utf8ToUtf16(CONFIG_PROBE_FILE_NAME);
+  ModuleFolderEngine();  // the probe's loads of the engine share this instance and its journal
+  {
+    ProbeModule first(probePath);
+    ASSERT_TRUE(first.loaded());
+    const auto store = first.Find<PFN_ConfigProbe_Store>("ConfigProbe_Store");
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store(organizer(), kProduct.c_str()), vexa::kResultDoneCommon);
+  }
+  ProbeModule second(probePath);
+  ASSERT_TRUE(second.loaded());
+  const auto enginesMade = second.Find<PFN_ConfigProbe_EnginesMade>("ConfigProbe_EnginesMade");
+  const auto apply = second.Find<PFN_ConfigProbe_ApplyToNewContext>("ConfigProbe_ApplyToNewContext");
+  ASSERT_NE(enginesMade, nullptr);
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(enginesMade(), 0) << "the module stayed loaded after it was freed";
+
+  EngineJournal(true);
+  const std::u16string workFolder = moduleFolder() + u"work-probe";
+  ConfigProbeContext made{};
+  ASSERT_EQ(apply(organizer(), kProduct.c_str(), workFolder.c_str(), &made), vexa::kResultDoneCommon);
+  EXPECT_EQ(stored_values::EveryKindMismatch(OptionsGiven(EngineJournal(), made.context), made.langCode,
+                                             made.industryCat, made.xHeader),
+            "");
 }
 
 TEST_F(EngineConfigTest, StoredValuesOfOneProductStayWithIt) {
