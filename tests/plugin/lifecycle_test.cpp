@@ -441,6 +441,82 @@ TEST_F(LifecycleTest, CallFuncGoesToTheObjectGivenNotToTheInstance) {
             vexa::kResultUnknownFunction);
 }
 
+// ---- event delivery ----------------------------------------------------------------------------
+
+struct EventCase {
+  const char* name;
+  uint32_t funcId;
+  bool withInput;
+  uint32_t eventId;
+  int32_t engineAnswer;  // of OnSystemConfigChange
+  int32_t expected;
+  std::u16string exitTrace;  // after "<== IQORELInterface::CallFunc,"
+  std::vector<std::string> engineCalls;
+  std::vector<ExpectedEntry> entries;  // between the entry and exit traces of CallFunc
+};
+
+const ExpectedEntry kEnterConfigChange = {kTrace, kInterfaceSource, u"Enter system configuration change."};
+
+const EventCase kEventCases[] = {
+    {"ConfigChangeOnTheFirstId", 24101, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultDoneCommon,
+     u"nRet=0x20ff0000", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
+    {"ConfigChangeOnTheSecondId", 24102, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultDoneCommon,
+     u"nRet=0x20ff0000", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
+    {"ConfigChangeAnswerIsPassedUp", 24103, true, 0x40016002, vexa::kResultOutOfMemory, vexa::kResultOutOfMemory,
+     u"nRet=0xe0190016", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
+    {"OtherEventIsNotHandled", 24102, true, 0x40016001, vexa::kResultDoneCommon, vexa::kResultUnknownFunction,
+     u"nRet=0xe0ff0002", {}, {}},
+    // The entry names the answer preset before the check, not the one returned.
+    {"NoInput", 24101, false, 0, vexa::kResultDoneCommon, vexa::kResultInvalidParameter, u"nRet=0xe0ff0007", {},
+     {Error(kInterfaceSource, u"NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002")}},
+    {"NeighbourIdIsNotAnEventDelivery", 24104, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultUnknownFunction,
+     u"nRet=0xe0ff0002", {}, {}},
+};
+
+class EventDeliveryTest : public LifecycleTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(EventDeliveryTest, HandsTheConfigurationChangeToTheEngineObject) {
+  const EventCase& c = GetParam();
+  Script script;
+  script.onSystemConfigChange = c.engineAnswer;
+  StartInstance(script);
+  VEXA_EventData event{};
+  event.nEventId = c.eventId;
+  ASSERT_EQ(VEXA_Msg_CreateDataHandle(0, &event.hEventData), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutString(event.hEventData, scripted_engine::kNotificationTextItem, "changed", 7), VEXA_MSG_OK);
+
+  EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(100071), c.funcId, c.withInput ? &event : nullptr,
+                                      nullptr),
+            c.expected);
+  EXPECT_EQ(scripted_engine::Calls(), c.engineCalls);
+  EXPECT_EQ(Logged(), Lines(Concat({{Enter(kInterfaceSource, u"IQORELInterface::CallFunc")}, c.entries,
+                                    {Leave(kInterfaceSource, u"IQORELInterface::CallFunc", c.exitTrace)}})));
+  // The event's handle is the host's: the plug-in's wrapper shared it and left it alive.
+  char text[16] = {};
+  uint32_t length = 0;
+  EXPECT_EQ(VEXA_Msg_GetStringAt(event.hEventData, scripted_engine::kNotificationTextItem, 0, text, sizeof(text), &length),
+            VEXA_MSG_OK);
+  EXPECT_STREQ(text, "changed");
+  VEXA_Msg_DestroyDataHandle(&event.hEventData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventDeliveryTest, ::testing::ValuesIn(kEventCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, EventDeliveryWithoutAnEngineObjectCallsNothing) {
+  Script script;
+  script.failConstruction = true;
+  scripted_engine::Set(script);
+  IQORELInterface object(organizer());
+  ClearLog();
+  VEXA_EventData event{};
+  event.nEventId = 0x40016002;
+  EXPECT_EQ(object.CallFunc(24101, &event, nullptr), vexa::kResultEngineObjectMissing);
+  EXPECT_EQ(scripted_engine::Calls(), std::vector<std::string>{"construct"});
+  EXPECT_EQ(Logged(), Lines({Enter(kInterfaceSource, u"IQORELInterface::CallFunc"), kEnterConfigChange,
+                             Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0ff0005")}));
+}
+
 // ---- IQORELInterface itself ------------------------------------------------------------------
 
 class InterfaceObjectTest : public LifecycleTest {};

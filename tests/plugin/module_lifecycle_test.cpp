@@ -1,7 +1,10 @@
 // The built plug-in module, loaded by path as the host loads it, started and stopped with the
 // engine stand-in in the module folder: the start-up through the client GUID, the engine and
-// the registrations, and the shutdown that stops the engine and releases it.
+// the registrations, events posted by the host, and the shutdown that stops the engine and
+// releases it.
+#include "configclient/CConfigBatchCommands.h"
 #include "engine_support.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/registry.h"
@@ -71,6 +74,36 @@ TEST_F(ModuleLifecycleTest, StartsAndStopsWithTheEngine) {
   EXPECT_EQ(ModuleFolderEngine().engineThreadCount(), 0u);
   EXPECT_EQ(plugin.queryInterface(100071), nullptr);
   EXPECT_EQ(Errors(), Lines({{kError, kEntryPointsSource, u"Get interface error"}}));
+}
+
+// The host posts events to the running module: the system configuration change reaches the
+// engine (the engine-log switch through KV_FB_enableLog), an event of another kind changes nothing.
+TEST_F(ModuleLifecycleTest, PostedConfigurationChangeSwitchesTheEngineLog) {
+  SetGuidValue(u"7D1F3A52-0C4B-4E8A-9F21-5B6C7D8E9F00");
+  const PluginExports& plugin = LoadPlugin();
+  ASSERT_EQ(plugin.initialize(organizer()), vexa::kResultDone);
+  ASSERT_EQ(plugin.postInitialize(), hostkit::kHostOk);
+  ICommonPluginInterface* instance = plugin.queryInterface(100071);
+  ASSERT_NE(instance, nullptr);
+  CConfigBatchCommands batch;
+  batch.AddCommand(configclient::kConfigOpModify, 0x02510011, true);
+  VEXA_DataHandleWrapper changes;
+  ASSERT_EQ(batch.Serialize(changes), vexa::kResultDoneCommon);
+  VEXA_EventData event{};
+  event.hEventData = changes.Handle();
+  EngineJournal(true);
+
+  event.nEventId = 0x40016001;
+  EXPECT_EQ(plugin.callFunc(instance, 24102, &event, nullptr), vexa::kResultUnknownFunction);
+  EXPECT_EQ(engine_test::EntryPoints(EngineJournal(true)), std::vector<std::string>{});
+  event.nEventId = 0x40016002;
+  EXPECT_EQ(plugin.callFunc(instance, 24102, &event, nullptr), vexa::kResultDoneCommon);
+  const auto journal = EngineJournal(true);
+  ASSERT_EQ(engine_test::EntryPoints(journal), std::vector<std::string>{"KV_FB_enableLog"});
+  EXPECT_EQ(journal[0].Arg("enable").number, 1u);
+
+  EXPECT_EQ(plugin.preUninitialize(), hostkit::kHostOk);
+  EXPECT_EQ(plugin.uninitialize(), vexa::kResultDone);
 }
 
 struct GuidStartCase {

@@ -2,8 +2,10 @@
 
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "QOREL_Implementation.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
 
 namespace scripted_engine {
 namespace {
@@ -12,7 +14,7 @@ std::mutex g_mutex;
 Script g_script;
 std::vector<std::string> g_calls;
 
-int32_t Record(const char* call, int32_t Script::*answer) {
+int32_t Record(std::string_view call, int32_t Script::*answer) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_calls.emplace_back(call);
   return answer != nullptr ? g_script.*answer : 0;
@@ -60,4 +62,10 @@ int32_t CEngineQOREL::Uninitialize() { return Record("Uninitialize", &Script::un
 int32_t CEngineQOREL::RegisterHostCommands() { return Record("RegisterHostCommands", &Script::registerHostCommands); }
 int32_t CEngineQOREL::UnregisterHostCommands() {
   return Record("UnregisterHostCommands", &Script::unregisterHostCommands);
+}
+
+int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notification) {
+  std::string text;
+  if (notification.GetString(scripted_engine::kNotificationTextItem, text) < 0) text = "<none>";
+  return Record("OnSystemConfigChange(" + text + ")", &Script::onSystemConfigChange);
 }

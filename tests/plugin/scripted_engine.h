@@ -23,12 +23,17 @@ struct Script {
   int32_t uninitialize = vexa::kResultDone;
   int32_t registerHostCommands = vexa::kResultDone;
   int32_t unregisterHostCommands = vexa::kResultDone;
+  int32_t onSystemConfigChange = vexa::kResultDoneCommon;
 };
+
+// The item of a notification that OnSystemConfigChange writes into its call.
+inline constexpr uint32_t kNotificationTextItem = 1;
 
 // The answers of every engine object from now on; clears the recorded calls.
 void Set(const Script& script);
 // The calls made so far, in order: "construct", "Initialize", "CreateGUID", "InitFeedbackEngine",
-// "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy".
+// "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy", and
+// "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given.
 std::vector<std::string> Calls();
 
 }  // namespace scripted_engine

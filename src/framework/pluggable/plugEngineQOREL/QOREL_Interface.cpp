@@ -3,6 +3,8 @@
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Implementation.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "plugEngineQOREL/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
 
 namespace {
@@ -97,11 +99,31 @@ void IQORELInterface::GetModuleVersion(VersionInfo* version) {
 int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
   TRACE_ENTRY(u"IQORELInterface::CallFunc");
   if (IsShuttingDown()) return vexa::kResultNotReady;
-  // No command is served yet; every function ID is unrecognised.
-  static_cast<void>(funcId);
-  static_cast<void>(in);
   static_cast<void>(out);
-  const int32_t result = vexa::kResultUnknownFunction;
+  int32_t result = vexa::kResultUnknownFunction;
+  switch (funcId) {
+    case VEXA_FUNC_POST_EVENT_1:
+    case VEXA_FUNC_POST_EVENT_2:
+    case VEXA_FUNC_POST_EVENT_3:
+      result = DeliverEvent(static_cast<const VEXA_EventData*>(in), result);
+      break;
+    default:
+      break;  // not served (yet): the preset answer
+  }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::CallFunc," << u"nRet=" << result;
   return result;
+}
+
+int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t preset) {
+  if (event == nullptr) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"NOTIFY_ID_POST_EVENT, Error code: " << preset;
+    return vexa::kResultInvalidParameter;
+  }
+  if (event->nEventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Enter system configuration change.";
+  // The engine object exists whenever commands are served; should its allocation have failed,
+  // the event is answered as every other command without one.
+  if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;
+  const VEXA_DataHandleWrapper changes(event->hEventData);
+  return m_pEngine->OnSystemConfigChange(changes);
 }

@@ -17,8 +17,13 @@
 //  - GetModuleVersion: writes 6, 5, 1143 (the module's file version 6.5.0.1143); a null record
 //    is logged as "Get module version error".
 //  - CallFunc: refuses every function with 0xE0250001 once the shutdown flag is set (entry
-//    trace only); otherwise runs the command of the function ID. No command is served yet: every
-//    ID answers 0xE0FF0002 (unrecognised function), with the exit trace "nRet=" and the code.
+//    trace only); otherwise runs the command of the function ID and ends with the exit trace
+//    "nRet=" and the code. Served so far: the event delivery (24101, 24102, 24103), which hands
+//    the system configuration change (event 0x40016002) to CEngineQOREL::OnSystemConfigChange
+//    with a wrapper sharing the event's data handle (trace "Enter system configuration change.");
+//    another event answers 0xE0FF0002, a null input 0xE0FF0007 with the error entry
+//    "NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", a missing engine object 0xE0FF0005. Every
+//    other ID answers 0xE0FF0002 (unrecognised function) until its operation exists.
 //  - destructor: destroys the engine object; it does not stop the engine (UnInitialize must
 //    have run before).
 //
@@ -38,6 +43,7 @@
 #include "plugEngineQOREL/VEXA_PluginContract.h"
 
 class CEngineQOREL;
+struct VEXA_EventData;
 
 class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
  public:
@@ -65,6 +71,8 @@ class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
 
  private:
   int32_t CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)());
+  // The event delivery rows of CallFunc; `preset` is CallFunc's answer before the row ran.
+  int32_t DeliverEvent(const VEXA_EventData* event, int32_t preset);
 
   CEngineQOREL* m_pEngine;                // owned; null when its allocation failed
   [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it

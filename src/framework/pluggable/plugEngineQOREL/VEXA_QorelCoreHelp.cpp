@@ -40,8 +40,7 @@ constexpr const char16_t* kSource = qorel::kSourceEntryPoints;
 std::atomic<SPluginInterfaceOrganizer*> g_pOrganizer{nullptr};
 std::atomic<IQORELInterface*> g_pInstance{nullptr};
 
-// The system-configuration-change event and the items of its registration request.
-constexpr int32_t kSystemConfigChangeEvent = 0x40016002;
+// The items of the event registration request.
 constexpr uint32_t kItemEventId = 132878;
 constexpr uint32_t kItemModuleId = 133073;
 constexpr uint32_t kItemInterfaceId = 133074;
@@ -78,7 +77,7 @@ int32_t CallEventService(uint32_t functionId, int32_t result, const char16_t* fa
   if (eventService.IsReady()) {
     VEXA_DataHandleWrapper request;
     VEXA_Msg_CreateDataHandle(0, &request.Handle());
-    VEXA_Msg_PutInt32(request.Handle(), kItemEventId, kSystemConfigChangeEvent);
+    VEXA_Msg_PutInt32(request.Handle(), kItemEventId, static_cast<int32_t>(VEXA_EVENT_SYSTEM_CONFIG_CHANGE));
     VEXA_Msg_PutInt32(request.Handle(), kItemModuleId, static_cast<int32_t>(qorel::kModuleId));
     VEXA_Msg_PutInt32(request.Handle(), kItemInterfaceId, static_cast<int32_t>(qorel::kInterfaceId));
     result = eventService.Call(functionId, &request, nullptr);

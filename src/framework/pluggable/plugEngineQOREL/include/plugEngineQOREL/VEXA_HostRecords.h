@@ -89,6 +89,14 @@ static_assert(offsetof(VEXA_CommandReply, nResult) == 48, "VEXA_CommandReply res
 static_assert(offsetof(VEXA_CommandReply, hReplyData) == 56, "VEXA_CommandReply reply data handle");
 static_assert(sizeof(VEXA_CommandReply) == 72, "VEXA_CommandReply size");
 
+// Event delivery: the host calls the plug-in's CallFunc with one of these function IDs and a
+// VEXA_EventData for each event the plug-in registered (24099). The plug-in registers the
+// system configuration change, whose data is a configuration batch of the changed settings.
+inline constexpr uint32_t VEXA_FUNC_POST_EVENT_1 = 24101;
+inline constexpr uint32_t VEXA_FUNC_POST_EVENT_2 = 24102;
+inline constexpr uint32_t VEXA_FUNC_POST_EVENT_3 = 24103;
+inline constexpr uint32_t VEXA_EVENT_SYSTEM_CONFIG_CHANGE = 0x40016002;
+
 // VEXA_EventData: the input of an event delivery. The host owns the handle; the plug-in reads
 // it through a wrapper that shares it.
 struct VEXA_EventData {
