@@ -3,13 +3,49 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
 namespace platform_test {
+
+namespace {
+
+// The folders of the TempDir objects alive now; whatever is left when the process ends (the
+// objects' destructors did not run) goes with this list's destruction.
+class LiveFolders {
+ public:
+  ~LiveFolders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& folder : folders_) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  }
+  void Add(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.insert(folder);
+  }
+  void Remove(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.erase(folder);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> folders_;
+};
+
+LiveFolders& Live() {
+  static LiveFolders folders;
+  return folders;
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
@@ -21,12 +57,14 @@ TempDir::TempDir() {
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate.string();
+      Live().Add(path_);
       break;
     }
   }
 }
 
 TempDir::~TempDir() {
+  Live().Remove(path_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

@@ -9,7 +9,8 @@
 namespace platform_test {
 
 // Creates a new empty folder under the system's temporary folder and removes it (with
-// everything in it) when destroyed.
+// everything in it) when destroyed. A folder whose object is never destroyed, because the
+// process ends through std::exit (as a death-test child does), is removed when the process ends.
 class TempDir {
  public:
   TempDir();
