@@ -14,7 +14,8 @@ function(vexa_add_gtest name)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Under Wine every process start costs the better part of a second: one ctest test per
-    # program, each running all of its cases.
+    # program, each running all of its cases, with its output unbuffered.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/unbuffered_output.cpp)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
   else()
