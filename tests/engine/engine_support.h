@@ -12,13 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dynamic_library.h"
+#include "plugEngineQOREL/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
 
 namespace engine_test {
 
 // The names of the 23 entry points, in the order of the interface header.
-extern const char* const kEntryPointNames[23];
+inline constexpr const auto& kEntryPointNames = kQorelEntryPointNames;
 
 // The folder of the running test program, with its trailing separator.
 std::u16string ProgramFolder();

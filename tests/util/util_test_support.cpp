@@ -111,22 +111,7 @@ void LogCapture::SetLevel(const char16_t* module, int32_t level) {
   VEXA_LogTest_SetModuleLevel(module, level);
 }
 
-std::vector<LoggedEntry> LogCapture::Entries() const {
-  std::vector<LoggedEntry> entries;
-  VEXA_LogTestEntry raw{};
-  for (uint32_t i = 0; VEXA_LogTest_GetEntry(i, &raw) == 0; ++i) {
-    LoggedEntry entry;
-    entry.module.assign(raw.module, raw.moduleChars);
-    entry.severity = raw.severity;
-    entry.sourceFile.assign(raw.sourceFile, raw.sourceFileChars);
-    entry.line = raw.line;
-    entry.text.assign(raw.text, raw.textChars);
-    entry.textBytes = raw.textBytes;
-    entry.textWasNull = raw.textWasNull != 0;
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
+std::vector<LoggedEntry> LogCapture::Entries() const { return hostkit_test::CapturedEntries(); }
 
 std::vector<std::pair<int32_t, std::u16string>> LogCapture::SeveritiesAndTexts() const {
   std::vector<std::pair<int32_t, std::u16string>> result;

@@ -2,6 +2,7 @@
 // afterwards, and the captured host log.
 #pragma once
 
+#include "log_test_support.h"
 #include "support.h"
 
 #include <cstdint>
@@ -67,15 +68,7 @@ void WriteRegistryValue(const std::u16string& key, const std::u16string& name, u
 // Deletes HKEY_LOCAL_MACHINE\key with everything below it; a missing key is fine.
 void DeleteRegistryKey(const std::u16string& key, bool wow32 = false);
 
-struct LoggedEntry {
-  std::u16string module;
-  int32_t severity = 0;
-  std::u16string sourceFile;
-  int32_t line = 0;
-  std::u16string text;
-  uint32_t textBytes = 0;
-  bool textWasNull = false;
-};
+using LoggedEntry = hostkit_test::CapturedEntry;
 
 // Captures the host log while it lives, with every module's threshold set to `level`.
 class LogCapture {

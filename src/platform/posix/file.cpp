@@ -348,33 +348,37 @@ bool SetEndOfFileAtPosition(FileHandle file) {
   return true;
 }
 
-uint32_t GetPathAttributes(const char16_t* path) {
+namespace {
+
+// stat of a caller's path, the failures as Windows' last errors (a null path is 87).
+bool StatPath(const char16_t* path, std::string& native, struct stat& st) {
   if (path == nullptr) {
     SetLastErrorCode(kErrorInvalidParameter);
-    return kInvalidFileAttributes;
+    return false;
   }
-  std::string native = ToNativePath(path);
-  struct stat st {};
+  native = ToNativePath(path);
   if (::stat(native.c_str(), &st) != 0) {
     SetLastErrorCode(detail::Win32ErrorFromPathErrno(errno, native));
-    return kInvalidFileAttributes;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+uint32_t GetPathAttributes(const char16_t* path) {
+  std::string native;
+  struct stat st {};
+  if (!StatPath(path, native, st)) return kInvalidFileAttributes;
   if (S_ISDIR(st.st_mode)) return kFileAttributeDirectory;
   if (!S_ISREG(st.st_mode)) return kFileAttributeNormal;
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? kFileAttributeArchive : kFileAttributeReadonly;
 }
 
 bool SetPathAttributes(const char16_t* path, uint32_t attributes) {
-  if (path == nullptr) {
-    SetLastErrorCode(kErrorInvalidParameter);
-    return false;
-  }
-  std::string native = ToNativePath(path);
+  std::string native;
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) {
-    SetLastErrorCode(detail::Win32ErrorFromPathErrno(errno, native));
-    return false;
-  }
+  if (!StatPath(path, native, st)) return false;
   // A read-only folder still takes new files on Windows; its mode is left alone.
   if (S_ISDIR(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;

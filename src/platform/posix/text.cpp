@@ -116,20 +116,29 @@ bool AppendUtf8(BoundedOutput<char>& out, uint32_t cp) {
 
 bool IsSupportedCodePage(uint32_t codePage) { return codePage == kCodePageSystem || codePage == kCodePageUtf8; }
 
-}  // namespace
-
-int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int32_t srcLen, char16_t* dst,
-                        int32_t dstLen) {
+// The argument checks both conversions share, with their last errors: false when the call ends
+// here.
+template <typename Source, typename Destination>
+bool ConversionArgumentsValid(uint32_t codePage, uint32_t flags, uint32_t allowedFlags, const Source* src,
+                              int32_t srcLen, const Destination* dst, int32_t dstLen) {
   if (src == nullptr || srcLen == 0 || (dst == nullptr && dstLen != 0) || dstLen < 0 ||
       (dst != nullptr && static_cast<const void*>(dst) == static_cast<const void*>(src)) ||
       !IsSupportedCodePage(codePage)) {
     SetLastErrorCode(kErrorInvalidParameter);
-    return 0;
+    return false;
   }
-  if ((flags & ~kMbErrInvalidChars) != 0) {
+  if ((flags & ~allowedFlags) != 0) {
     SetLastErrorCode(kErrorInvalidFlags);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int32_t srcLen, char16_t* dst,
+                        int32_t dstLen) {
+  if (!ConversionArgumentsValid(codePage, flags, kMbErrInvalidChars, src, srcLen, dst, dstLen)) return 0;
   const bool endsWithNul = srcLen < 0;
   const size_t length = endsWithNul ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
   const auto* pos = reinterpret_cast<const unsigned char*>(src);
@@ -152,16 +161,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int3
 
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int32_t srcLen, char* dst,
                         int32_t dstLen) {
-  if (src == nullptr || srcLen == 0 || (dst == nullptr && dstLen != 0) || dstLen < 0 ||
-      (dst != nullptr && static_cast<const void*>(dst) == static_cast<const void*>(src)) ||
-      !IsSupportedCodePage(codePage)) {
-    SetLastErrorCode(kErrorInvalidParameter);
-    return 0;
-  }
-  if ((flags & ~kWcErrInvalidChars) != 0) {
-    SetLastErrorCode(kErrorInvalidFlags);
-    return 0;
-  }
+  if (!ConversionArgumentsValid(codePage, flags, kWcErrInvalidChars, src, srcLen, dst, dstLen)) return 0;
   const size_t length = srcLen < 0 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
 
   BoundedOutput<char> out(dst, dstLen);

@@ -6,14 +6,6 @@
 
 namespace qorelkit {
 
-const char* const kEntryPointNames[23] = {
-    "KV_FB_initLog",          "KV_FB_enableLog",        "KV_FB_initEng",        "KV_FB_uninitEng",
-    "KV_FB_allocCtx",         "KV_FB_setCtxOpt",        "KV_FB_getCtxOpt",      "KV_FB_freeCtx",
-    "KV_FB_startService",     "KV_FB_stopService",      "KV_FB_createHandle",   "KV_FB_setHandleProp",
-    "KV_FB_getHandleProp",    "KV_FB_destroyHandle",    "KV_FB_addFbData",      "KV_FB_addFbMemoryDump",
-    "KV_FB_sendFbData",       "KV_FB_genGuid",          "KV_FB_getEngineVersion", "KV_FB_getFbSizeLimit",
-    "KV_FB_setHandleFileProp", "KV_FB_getHandleFileProp", "KV_FB_addFileWithProp"};
-
 namespace {
 
 RecordedArg Value(const char* name, int32_t type, uint64_t number) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugEngineQOREL/QOREL_EntryPointNames.h"
 #include "platform/system.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 
@@ -141,6 +142,6 @@ int32_t GuardedCall(const char* entryPoint, Describe&& describe, Body&& body) no
 }
 
 // The names of the 23 entry points.
-extern const char* const kEntryPointNames[23];
+inline constexpr const auto& kEntryPointNames = kQorelEntryPointNames;
 
 }  // namespace qorelkit
