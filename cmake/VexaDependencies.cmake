@@ -4,15 +4,20 @@
 # mingw: Boost header-only through a folder that holds nothing but boost/ (never all of
 # /usr/include), GoogleTest compiled from Debian's /usr/src/googletest, utfcpp likewise.
 
+# Where Debian puts the sources and headers used below; other systems set these in the cache.
+set(VEXA_BOOST_HEADERS_SOURCE /usr/include/boost CACHE PATH "The boost/ header folder")
+set(VEXA_UTFCPP_HEADERS_SOURCE /usr/include/utf8cpp CACHE PATH "The utf8cpp/ header folder")
+set(VEXA_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources (built for the Windows leg)")
+
 set(VEXA_BOOST_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/boost-include)
 file(MAKE_DIRECTORY ${VEXA_BOOST_INCLUDE_DIR})
 if(NOT EXISTS ${VEXA_BOOST_INCLUDE_DIR}/boost)
-  file(CREATE_LINK /usr/include/boost ${VEXA_BOOST_INCLUDE_DIR}/boost SYMBOLIC)
+  file(CREATE_LINK ${VEXA_BOOST_HEADERS_SOURCE} ${VEXA_BOOST_INCLUDE_DIR}/boost SYMBOLIC)
 endif()
 set(VEXA_UTFCPP_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/utfcpp-include)
 file(MAKE_DIRECTORY ${VEXA_UTFCPP_INCLUDE_DIR})
 if(NOT EXISTS ${VEXA_UTFCPP_INCLUDE_DIR}/utf8cpp)
-  file(CREATE_LINK /usr/include/utf8cpp ${VEXA_UTFCPP_INCLUDE_DIR}/utf8cpp SYMBOLIC)
+  file(CREATE_LINK ${VEXA_UTFCPP_HEADERS_SOURCE} ${VEXA_UTFCPP_INCLUDE_DIR}/utf8cpp SYMBOLIC)
 endif()
 
 add_library(vexa_boost_headers INTERFACE)
@@ -39,7 +44,7 @@ if(VEXA_BUILD_TESTS)
   if(WIN32)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/third_party/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(${VEXA_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/third_party/googletest EXCLUDE_FROM_ALL)
     # googletest 1.12 defines the GTest:: aliases itself.
   else()
     find_package(GTest REQUIRED)

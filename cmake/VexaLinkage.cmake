@@ -1,16 +1,27 @@
+# The export and import attributes of this platform's dynamic libraries.
+if(WIN32)
+  set(VEXA_EXPORT_ATTRIBUTE "__declspec(dllexport)")
+  set(VEXA_IMPORT_ATTRIBUTE "__declspec(dllimport)")
+else()
+  set(VEXA_EXPORT_ATTRIBUTE "__attribute__((visibility(\"default\")))")
+  set(VEXA_IMPORT_ATTRIBUTE "")
+endif()
+
 # vexa_library_api(<target> <MACRO>)
 #
-# Defines the linkage macro of a contract header (see VEXA_Api.h): the export attribute while
-# <target> itself is compiled, the import attribute for everything that links <target>.
+# Defines the linkage macro of a contract header (see vexa/VEXA_Api.h): the export attribute
+# while <target> itself is compiled, the import attribute for everything that links <target>.
 function(vexa_library_api target macro)
-  if(WIN32)
-    set(export_attr "__declspec(dllexport)")
-    set(import_attr "__declspec(dllimport)")
-  else()
-    set(export_attr "__attribute__((visibility(\"default\")))")
-    set(import_attr "")
-  endif()
-  target_compile_definitions(${target} PRIVATE "${macro}=${export_attr}" INTERFACE "${macro}=${import_attr}")
+  target_compile_definitions(${target} PRIVATE "${macro}=${VEXA_EXPORT_ATTRIBUTE}"
+                                       INTERFACE "${macro}=${VEXA_IMPORT_ATTRIBUTE}")
+endfunction()
+
+# vexa_module_exports(<target> <MACRO>)
+#
+# A module that is loaded by path and never linked against (a plug-in, a test module): <MACRO>
+# is the export attribute while <target> is compiled, and nothing for anyone else.
+function(vexa_module_exports target macro)
+  target_compile_definitions(${target} PRIVATE "${macro}=${VEXA_EXPORT_ATTRIBUTE}")
 endfunction()
 
 # vexa_module_naming(<target> <file name>): a module whose file keeps one name on every platform

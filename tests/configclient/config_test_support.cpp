@@ -1,7 +1,7 @@
 #include "config_test_support.h"
 
 #include "platform/text.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace config_test {
 

@@ -5,7 +5,7 @@
 
 #include "config_test_support.h"
 #include "configclient/VEXA_ConfigHelper.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dynamic_library.h"
-#include "plugEngineQOREL/QOREL_EntryPointNames.h"
+#include "qorel/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
 

@@ -12,7 +12,7 @@
 #include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace {
 

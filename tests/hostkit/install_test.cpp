@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
-#include "plugEngineQOREL/VEXA_Install.h"
+#include "vexa/VEXA_Install.h"
 #include "support.h"
 
 namespace {

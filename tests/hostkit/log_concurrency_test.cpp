@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "plugEngineQOREL/VEXA_Log.h"
+#include "vexa/VEXA_Log.h"
 
 namespace {
 

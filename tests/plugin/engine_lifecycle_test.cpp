@@ -122,11 +122,14 @@ TEST_P(LibraryPathTest, LoadsTheEngineFromTheFolderOfTheModulePath) {
                    EngineLeave(u"Initialize", loaded ? u"iRet = 0x20250001" : u"iRet = 0xe0250003")}));
   EXPECT_EQ(JournalEntryPoints(), std::vector<std::string>{}) << "loading calls no entry point";
   if (loaded) {
-    // Every one of the 23 was resolved to the engine's own function.
-    EXPECT_EQ(reinterpret_cast<void*>(Access::EntryPoints(*engine).KV_FB_initLog),
-              reinterpret_cast<void*>(ModuleFolderEngine().initLog));
-    EXPECT_EQ(reinterpret_cast<void*>(Access::EntryPoints(*engine).KV_FB_addFileWithProp),
-              reinterpret_cast<void*>(ModuleFolderEngine().addFileWithProp));
+    // Every one of the 23 fields holds the engine's own function of that name.
+    const QORELEngineEntryPoints& resolved = Access::EntryPoints(*engine);
+    const platform::LibraryHandle library = ModuleFolderEngine().library;
+#define EXPECT_RESOLVED_(name)                                                                       \
+  EXPECT_EQ(reinterpret_cast<void*>(resolved.name), platform::FindSymbol(library, #name)) << #name; \
+  EXPECT_NE(reinterpret_cast<void*>(resolved.name), nullptr) << #name;
+    QOREL_ENGINE_ENTRY_POINTS(EXPECT_RESOLVED_)
+#undef EXPECT_RESOLVED_
   }
 }
 

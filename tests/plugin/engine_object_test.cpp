@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/test_seams.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "util/utilCommon.h"

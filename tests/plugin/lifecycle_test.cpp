@@ -13,7 +13,7 @@
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "scripted_engine.h"

@@ -8,7 +8,7 @@
 #include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/registry.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "util_test_support.h"

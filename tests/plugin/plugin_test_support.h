@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 namespace plugin_test {
 

@@ -2,8 +2,8 @@
 
 #include "configclient/ConfigTypes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_HostRecords.h"
+#include "vexa/VEXA_MessageBuffer.h"
 #include "util/ResultCodes.h"
 
 #include <cstring>

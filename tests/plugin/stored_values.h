@@ -5,7 +5,7 @@
 #pragma once
 
 #include "QOREL_Implementation.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 #include <cstdint>
 #include <map>

@@ -10,7 +10,7 @@
 #include "config_test_support.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "hostkit/ConfigRepository.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "support.h"
 
 namespace {

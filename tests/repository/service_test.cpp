@@ -12,7 +12,7 @@
 #include "hostkit/ConfigRepository.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "support.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "hostkit/HostRuntime.h"
 #include "log_test_support.h"
 #include "platform/dynamic_library.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 #include "support.h"
 
 namespace plugin_test {

@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "config_allocation.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace {
 

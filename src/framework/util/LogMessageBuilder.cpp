@@ -1,7 +1,7 @@
 #include "util/LogMessageBuilder.h"
 
 #include "platform/text.h"
-#include "plugEngineQOREL/VEXA_Log.h"
+#include "vexa/VEXA_Log.h"
 
 #include <cstring>
 #include <new>

@@ -3,7 +3,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
-#include "plugEngineQOREL/VEXA_Install.h"
+#include "vexa/VEXA_Install.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "plugEngineQOREL/VEXA_Log.h"
+#include "vexa/VEXA_Log.h"
 
 namespace hostkit::log {
 

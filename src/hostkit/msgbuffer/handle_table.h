@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "msgbuffer/data_object.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 namespace hostkit::msgbuffer {
 

@@ -7,7 +7,7 @@
 #include "hostkit/VEXA_MsgBufferTest.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 using hostkit::msgbuffer::DataObject;
 using hostkit::msgbuffer::HandleTable;

@@ -5,7 +5,7 @@
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/HostServices.h"
 #include "platform/system.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace hostkit {
 

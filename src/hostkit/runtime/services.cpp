@@ -1,6 +1,6 @@
 #include "hostkit/HostServices.h"
 
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace hostkit {
 

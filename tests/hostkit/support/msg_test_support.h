@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostkit/VEXA_MsgBufferTest.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 namespace hostkit_test {
 

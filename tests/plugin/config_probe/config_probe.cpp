@@ -9,12 +9,6 @@
 #include <atomic>
 #include <string>
 
-#if defined(_WIN32)
-#define CONFIG_PROBE_API __declspec(dllexport)
-#else
-#define CONFIG_PROBE_API __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 std::atomic<int32_t> g_enginesMade{0};

@@ -3,7 +3,7 @@
 // them to a context from the next load, after the module was freed in between.
 #pragma once
 
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // An engine library that lacks one of the 23 entry points (the one named by
 // PARTIAL_ENGINE_OMITS, an index into the list below): the plug-in must refuse it. The entry
 // points it has do nothing; the plug-in never calls them, since it refuses the library before.
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 #ifndef PARTIAL_ENGINE_OMITS
 #error "PARTIAL_ENGINE_OMITS names the entry point to leave out"

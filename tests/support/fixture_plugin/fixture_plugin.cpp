@@ -7,16 +7,12 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/registry.h"
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
-#include "plugEngineQOREL/VEXA_Install.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "qorel/QOREL_EngineInterface.h"
+#include "vexa/VEXA_Install.h"
+#include "vexa/VEXA_PluginContract.h"
 #include "util/LogMessageBuilder.h"
 
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
-#if defined(__MINGW32__)
-#undef FIXTURE_EXPORT
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
-#endif
+#define FIXTURE_EXPORT extern "C" FIXTURE_API
 
 namespace {
 

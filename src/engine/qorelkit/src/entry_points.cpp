@@ -3,7 +3,7 @@
 #include "engine.h"
 #include "guid.h"
 #include "instrumentation.h"
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 #include "size_protocol.h"
 
 using qorelkit::ArgList;

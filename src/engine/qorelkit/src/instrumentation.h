@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugEngineQOREL/QOREL_EntryPointNames.h"
+#include "qorel/QOREL_EntryPointNames.h"
 #include "platform/system.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

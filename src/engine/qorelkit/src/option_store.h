@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

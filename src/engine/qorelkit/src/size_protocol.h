@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

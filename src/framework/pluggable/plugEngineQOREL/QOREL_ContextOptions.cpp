@@ -1,7 +1,7 @@
 #include "QOREL_ContextOptions.h"
 
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
 

@@ -11,9 +11,9 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
-#include "plugEngineQOREL/VEXA_Install.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_HostRecords.h"
+#include "vexa/VEXA_Install.h"
+#include "vexa/VEXA_MessageBuffer.h"
 #include "util/Std_Utils_String.h"
 #include "util/utilCommon.h"
 
@@ -110,30 +110,9 @@ bool CEngineQOREL::ResolveEntryPoints() {
         reinterpret_cast<std::remove_reference_t<decltype(field)>>(platform::FindSymbol(m_hEngineDll, name));
     if (field == nullptr) all = false;
   };
-  QORELEngineEntryPoints& e = m_engine;
-  resolve("KV_FB_initLog", e.KV_FB_initLog);
-  resolve("KV_FB_enableLog", e.KV_FB_enableLog);
-  resolve("KV_FB_initEng", e.KV_FB_initEng);
-  resolve("KV_FB_uninitEng", e.KV_FB_uninitEng);
-  resolve("KV_FB_allocCtx", e.KV_FB_allocCtx);
-  resolve("KV_FB_setCtxOpt", e.KV_FB_setCtxOpt);
-  resolve("KV_FB_getCtxOpt", e.KV_FB_getCtxOpt);
-  resolve("KV_FB_freeCtx", e.KV_FB_freeCtx);
-  resolve("KV_FB_startService", e.KV_FB_startService);
-  resolve("KV_FB_stopService", e.KV_FB_stopService);
-  resolve("KV_FB_createHandle", e.KV_FB_createHandle);
-  resolve("KV_FB_setHandleProp", e.KV_FB_setHandleProp);
-  resolve("KV_FB_getHandleProp", e.KV_FB_getHandleProp);
-  resolve("KV_FB_destroyHandle", e.KV_FB_destroyHandle);
-  resolve("KV_FB_addFbData", e.KV_FB_addFbData);
-  resolve("KV_FB_addFbMemoryDump", e.KV_FB_addFbMemoryDump);
-  resolve("KV_FB_sendFbData", e.KV_FB_sendFbData);
-  resolve("KV_FB_genGuid", e.KV_FB_genGuid);
-  resolve("KV_FB_getEngineVersion", e.KV_FB_getEngineVersion);
-  resolve("KV_FB_getFbSizeLimit", e.KV_FB_getFbSizeLimit);
-  resolve("KV_FB_setHandleFileProp", e.KV_FB_setHandleFileProp);
-  resolve("KV_FB_getHandleFileProp", e.KV_FB_getHandleFileProp);
-  resolve("KV_FB_addFileWithProp", e.KV_FB_addFileWithProp);
+#define QOREL_RESOLVE_ENTRY_POINT_(name) resolve(#name, m_engine.name);
+  QOREL_ENGINE_ENTRY_POINTS(QOREL_RESOLVE_ENTRY_POINT_)
+#undef QOREL_RESOLVE_ENTRY_POINT_
   return all;
 }
 

@@ -63,8 +63,9 @@
 #pragma once
 
 #include "platform/dynamic_library.h"
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "qorel/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EntryPointNames.h"
+#include "vexa/VEXA_PluginContract.h"
 
 #include <atomic>
 #include <boost/thread/shared_mutex.hpp>
@@ -93,29 +94,9 @@ struct stCtxManage {
 // The engine library's 23 entry points, in the order of the engine interface; null until
 // CEngineQOREL::Initialize resolves them.
 struct QORELEngineEntryPoints {
-  PFN_KV_FB_initLog KV_FB_initLog = nullptr;
-  PFN_KV_FB_enableLog KV_FB_enableLog = nullptr;
-  PFN_KV_FB_initEng KV_FB_initEng = nullptr;
-  PFN_KV_FB_uninitEng KV_FB_uninitEng = nullptr;
-  PFN_KV_FB_allocCtx KV_FB_allocCtx = nullptr;
-  PFN_KV_FB_setCtxOpt KV_FB_setCtxOpt = nullptr;
-  PFN_KV_FB_getCtxOpt KV_FB_getCtxOpt = nullptr;
-  PFN_KV_FB_freeCtx KV_FB_freeCtx = nullptr;
-  PFN_KV_FB_startService KV_FB_startService = nullptr;
-  PFN_KV_FB_stopService KV_FB_stopService = nullptr;
-  PFN_KV_FB_createHandle KV_FB_createHandle = nullptr;
-  PFN_KV_FB_setHandleProp KV_FB_setHandleProp = nullptr;
-  PFN_KV_FB_getHandleProp KV_FB_getHandleProp = nullptr;
-  PFN_KV_FB_destroyHandle KV_FB_destroyHandle = nullptr;
-  PFN_KV_FB_addFbData KV_FB_addFbData = nullptr;
-  PFN_KV_FB_addFbMemoryDump KV_FB_addFbMemoryDump = nullptr;
-  PFN_KV_FB_sendFbData KV_FB_sendFbData = nullptr;
-  PFN_KV_FB_genGuid KV_FB_genGuid = nullptr;
-  PFN_KV_FB_getEngineVersion KV_FB_getEngineVersion = nullptr;
-  PFN_KV_FB_getFbSizeLimit KV_FB_getFbSizeLimit = nullptr;
-  PFN_KV_FB_setHandleFileProp KV_FB_setHandleFileProp = nullptr;
-  PFN_KV_FB_getHandleFileProp KV_FB_getHandleFileProp = nullptr;
-  PFN_KV_FB_addFileWithProp KV_FB_addFileWithProp = nullptr;
+#define QOREL_ENTRY_POINT_FIELD_(name) PFN_##name name = nullptr;
+  QOREL_ENGINE_ENTRY_POINTS(QOREL_ENTRY_POINT_FIELD_)
+#undef QOREL_ENTRY_POINT_FIELD_
 };
 
 class CEngineQOREL {

@@ -4,7 +4,7 @@
 #include "QOREL_Constants.h"
 #include "QOREL_Implementation.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
+#include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
 
 namespace {

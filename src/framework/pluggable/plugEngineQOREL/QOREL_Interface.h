@@ -40,7 +40,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 
 class CEngineQOREL;
 struct VEXA_EventData;

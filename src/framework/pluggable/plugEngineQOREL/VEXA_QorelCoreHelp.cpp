@@ -27,10 +27,10 @@
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/file.h"
 #include "platform/version_info.h"
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
-#include "plugEngineQOREL/VEXA_HostRecords.h"
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "qorel/QOREL_EngineInterface.h"
+#include "vexa/VEXA_HostRecords.h"
+#include "vexa/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_PluginContract.h"
 #include "util/Std_Utils_String.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <string>
 #include <utility>
 
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 
 namespace hostkit {
 

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "plugEngineQOREL/VEXA_Api.h"
+#include "vexa/VEXA_Api.h"
 
 #ifdef __cplusplus
 extern "C" {

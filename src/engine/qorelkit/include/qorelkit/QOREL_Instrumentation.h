@@ -67,7 +67,7 @@
 
 #include <stdint.h>
 
-#include "plugEngineQOREL/QOREL_EngineInterface.h"
+#include "qorel/QOREL_EngineInterface.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -45,7 +45,7 @@
 
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/ConfigTypes.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 
 // One queued command, as the helper remembers it.
 struct ConfigRequestItem {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_PluginContract.h"
 
 class PluginInterfaceClass {
  public:

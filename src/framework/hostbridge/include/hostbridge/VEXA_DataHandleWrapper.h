@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 // The ordered container at offset 24, in the host's layout. Always empty here.
 struct VEXA_WrapperItemList {

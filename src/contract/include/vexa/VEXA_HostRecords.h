@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugEngineQOREL/VEXA_MessageBuffer.h"
-#include "plugEngineQOREL/VEXA_PluginContract.h"
+#include "vexa/VEXA_MessageBuffer.h"
+#include "vexa/VEXA_PluginContract.h"
 
 static_assert(sizeof(void*) == 8, "the host records are laid out for 64-bit pointers");
 

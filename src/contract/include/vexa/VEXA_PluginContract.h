@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugEngineQOREL/VEXA_Api.h"
+#include "vexa/VEXA_Api.h"
 
 // A host service is named by (module number, interface number); passed by value (8 bytes).
 struct VEXA_InterfaceID {

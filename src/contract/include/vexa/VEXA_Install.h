@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugEngineQOREL/VEXA_Api.h"
+#include "vexa/VEXA_Api.h"
 
 inline constexpr int32_t VEXA_INSTALL_OK = 0;
 inline constexpr int32_t VEXA_INSTALL_E_NOT_FOUND = static_cast<int32_t>(0xE0130001);    // no folder known
