@@ -1,29 +1,33 @@
 # Third-party dependencies, all from Debian packages (see scripts/bootstrap).
 #
-# Linux: system Boost (headers + Boost.Thread), GoogleTest, Google Benchmark, SQLite, utfcpp.
-# mingw: Boost header-only through a folder that holds nothing but boost/ (never all of
-# /usr/include), GoogleTest compiled from Debian's /usr/src/googletest, utfcpp likewise.
+# Linux: system Boost (headers + Boost.Thread), GoogleTest, Google Benchmark, SQLite; header-only
+# utfcpp, nlohmann-json and CLI11. mingw: the header-only libraries (Boost among them) through
+# folders that hold nothing but their own headers (never all of /usr/include), GoogleTest
+# compiled from Debian's /usr/src/googletest.
 
 # Where Debian puts the sources and headers used below; other systems set these in the cache.
 set(VEXA_BOOST_HEADERS_SOURCE /usr/include/boost CACHE PATH "The boost/ header folder")
 set(VEXA_UTFCPP_HEADERS_SOURCE /usr/include/utf8cpp CACHE PATH "The utf8cpp/ header folder")
+set(VEXA_NLOHMANN_JSON_HEADERS_SOURCE /usr/include/nlohmann CACHE PATH "The nlohmann/ header folder")
+set(VEXA_CLI11_HEADERS_SOURCE /usr/include/CLI CACHE PATH "The CLI/ header folder of CLI11")
 set(VEXA_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources (built for the Windows leg)")
 
-set(VEXA_BOOST_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/boost-include)
-file(MAKE_DIRECTORY ${VEXA_BOOST_INCLUDE_DIR})
-if(NOT EXISTS ${VEXA_BOOST_INCLUDE_DIR}/boost)
-  file(CREATE_LINK ${VEXA_BOOST_HEADERS_SOURCE} ${VEXA_BOOST_INCLUDE_DIR}/boost SYMBOLIC)
-endif()
-set(VEXA_UTFCPP_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/utfcpp-include)
-file(MAKE_DIRECTORY ${VEXA_UTFCPP_INCLUDE_DIR})
-if(NOT EXISTS ${VEXA_UTFCPP_INCLUDE_DIR}/utf8cpp)
-  file(CREATE_LINK ${VEXA_UTFCPP_HEADERS_SOURCE} ${VEXA_UTFCPP_INCLUDE_DIR}/utf8cpp SYMBOLIC)
-endif()
+# vexa_header_library(<target> <folder name> <source folder>): an interface target whose include
+# path is a folder holding only <folder name>, a link to <source folder>.
+function(vexa_header_library target folder_name source)
+  set(include_dir ${CMAKE_BINARY_DIR}/third_party/${target}-include)
+  file(MAKE_DIRECTORY ${include_dir})
+  if(NOT EXISTS ${include_dir}/${folder_name})
+    file(CREATE_LINK ${source} ${include_dir}/${folder_name} SYMBOLIC)
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${include_dir})
+endfunction()
 
-add_library(vexa_boost_headers INTERFACE)
-target_include_directories(vexa_boost_headers SYSTEM INTERFACE ${VEXA_BOOST_INCLUDE_DIR})
-add_library(vexa_utfcpp INTERFACE)
-target_include_directories(vexa_utfcpp SYSTEM INTERFACE ${VEXA_UTFCPP_INCLUDE_DIR})
+vexa_header_library(vexa_boost_headers boost ${VEXA_BOOST_HEADERS_SOURCE})
+vexa_header_library(vexa_utfcpp utf8cpp ${VEXA_UTFCPP_HEADERS_SOURCE})
+vexa_header_library(vexa_nlohmann_json nlohmann ${VEXA_NLOHMANN_JSON_HEADERS_SOURCE})
+vexa_header_library(vexa_cli11 CLI ${VEXA_CLI11_HEADERS_SOURCE})
 
 find_package(Threads REQUIRED)
 
