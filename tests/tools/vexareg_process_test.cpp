@@ -1,22 +1,15 @@
 // The vexareg program in child processes: UTF-8 arguments and output, exit codes, standard input
 // that is not a terminal or is closed, and processes that write one key at the same time.
+#include "child_process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -28,61 +21,19 @@ constexpr char kDone[] = "The operation completed successfully.\n";
 constexpr char kCancelled[] = "The operation was cancelled.\n";
 constexpr char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.\n";
 
-enum class Input { kNullDevice, kClosed };
-
-struct Result {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts vexareg with the arguments; its output goes to the files given (or nowhere).
-pid_t Start(const std::vector<std::string>& arguments, Input input, const std::string& outFile,
-            const std::string& errFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input == Input::kClosed) {
-    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv{const_cast<char*>(VEXAREG_PROGRAM)};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VEXAREG_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using Input = test_support::ChildInput;
+using Result = test_support::ChildResult;
 
 class VexaRegProcessTest : public ::testing::Test {
  protected:
   Result Run(const std::vector<std::string>& arguments, Input input = Input::kNullDevice) {
-    Result result;
-    const std::string out = files_.file("out"), err = files_.file("err");
-    pid_t pid = Start(arguments, input, out, err);
-    if (pid < 0) return result;
-    result.exitCode = Wait(pid);
-    result.out = ReadAll(out);
-    result.err = ReadAll(err);
-    return result;
+    return test_support::RunChild(VEXAREG_PROGRAM, arguments, files_.path(), input);
   }
+  static pid_t Start(const std::vector<std::string>& arguments, Input input, const std::string& outFile,
+                     const std::string& errFile) {
+    return test_support::StartChild(VEXAREG_PROGRAM, arguments, input, outFile, errFile);
+  }
+  static int Wait(pid_t pid) { return test_support::WaitChild(pid); }
   std::string Key() const { return "HKLM\\" + platform::Utf16ToUtf8(scratch_.path()); }
   std::string Shown() const { return "HKEY_LOCAL_MACHINE\\" + platform::Utf16ToUtf8(scratch_.path()); }
 

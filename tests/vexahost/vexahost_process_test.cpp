@@ -1,0 +1,189 @@
+// vexahost run as a process: its subcommands' happy paths and errors, exit codes, messages and
+// JSON output, each run on a fresh state folder.
+#include "child_process.h"
+#include "support.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+class VexaHostTest : public ::testing::Test {
+ protected:
+  test_support::ChildResult Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--state", State()});
+    return test_support::RunChild(VEXAHOST_PROGRAM, arguments, scratch_.path());
+  }
+  Json RunJson(std::vector<std::string> arguments, int expectedExit = 0) {
+    arguments.insert(arguments.begin(), "--json");
+    const auto r = Run(arguments);
+    EXPECT_EQ(r.exitCode, expectedExit) << r.out << r.err;
+    Json parsed = Json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << r.out;
+    return parsed;
+  }
+  std::string State() const { return scratch_.file("state"); }
+
+  platform_test::TempDir scratch_;
+};
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  const char* message;  // part of standard error
+};
+
+class VexaHostErrorTest : public VexaHostTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(VexaHostErrorTest, SaysWhatIsWrongAndExitsWithItsCode) {
+  const auto r = Run(GetParam().arguments);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+}
+
+const ErrorCase kErrorCases[] = {
+    {"NoSubcommand", {}, 2, "A subcommand is required"},
+    {"UnknownSubcommand", {"fly"}, 2, "fly"},
+    {"UnknownOption",
+     {"option", "set", "--product", "p", "no-such-option", "1"},
+     2,
+     "unknown option \"no-such-option\""},
+    {"BadNumber", {"option", "set", "--product", "p", "number-8", "ten"}, 2, "number-8 takes a number"},
+    {"NumberTooLarge", {"option", "set", "--product", "p", "0x12570008", "4294967296"}, 2, "takes a number"},
+    {"BadRecord",
+     {"option", "set", "--product", "p", "record-0", "{\"text\": 5}"},
+     2,
+     "\"text\" must be a text"},
+    {"RecordTextTooLong",
+     {"option", "set", "--product", "p", "record-3",
+      "{\"number\":1,\"short\":2,\"text1\":\"a\",\"text2\":\"" + std::string(33, 'x') +
+          "\",\"text3\":\"c\"}"},
+     2,
+     "32 bytes at most"},
+    {"BadBytes", {"option", "set", "--product", "p", "bytes-1", "0g"}, 2, "hexadecimal"},
+    {"MissingBytesFile", {"option", "set", "--product", "p", "bytes-1", "@/no/such/file"}, 2, "cannot read"},
+    {"SetOnlyOptionRead", {"option", "get", "--product", "p", "bytes-1"}, 2, "cannot be read back"},
+    {"SetWithoutValue",
+     {"option", "set", "--product", "p", "number-8"},
+     2,
+     "needs --product, an option and a value"},
+    {"ProductTooLong", {"service", "start", "--product", std::string(130, 'p')}, 2, "129 at most"},
+    {"UnknownCode", {"codes", "0x12345678"}, 2, "not a result code"},
+    {"PluginMissing",
+     {"--plugin", "/no/such/plugEngineQOREL.so", "service", "start", "--product", "p"},
+     3,
+     "was not found; build it"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, VexaHostErrorTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VexaHostTest, APluginWithoutTheEngineBesideItIsRefusedBeforeLoading) {
+  const fs::path lonely = fs::path(scratch_.path()) / "lonely";
+  fs::create_directories(lonely);
+  fs::copy_file(VEXAHOST_PLUGIN, lonely / fs::path(VEXAHOST_PLUGIN).filename());
+  const auto r = Run({"--plugin", (lonely / fs::path(VEXAHOST_PLUGIN).filename()).string(), "service",
+                      "start", "--product", "p"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_THAT(r.err,
+              HasSubstr("the engine qorelkit.dll was not found next to the plug-in in " + lonely.string()));
+}
+
+TEST_F(VexaHostTest, AStateFolderThatCannotBeMadeIsRefused) {
+  const auto r =
+      test_support::RunChild(VEXAHOST_PROGRAM, {"--state", "/proc/vexahost-state", "demo"}, scratch_.path());
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("pass --state with a folder you can write"));
+}
+
+TEST_F(VexaHostTest, EverySubcommandHasHelp) {
+  for (const char* subcommand : {"service", "option", "log", "outbox", "codes", "demo"}) {
+    const auto r = Run({subcommand, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << subcommand;
+    EXPECT_THAT(r.out, HasSubstr("Usage")) << subcommand;
+  }
+}
+
+TEST_F(VexaHostTest, CodesNameTheResultsAndParseAsJson) {
+  auto r = Run({"codes", "0xE0250003"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_THAT(r.out, HasSubstr("0xE0250003  engine library not loaded"));
+  const Json all = RunJson({"codes"});
+  EXPECT_GE(all["output"]["codes"].size(), 20u);
+  EXPECT_EQ(all["output"]["codes"][0]["name"], "done");
+}
+
+TEST_F(VexaHostTest, ServiceStartAndStopReportEveryStep) {
+  const Json start = RunJson({"service", "start", "--product", "tool.product"});
+  std::vector<std::string> steps;
+  for (const auto& step : start["steps"]) {
+    steps.push_back(step["step"].get<std::string>() + " " + step["result"].get<std::string>());
+  }
+  EXPECT_THAT(steps, ::testing::ElementsAre("Plugin_Interface_Initialize 0x20250001",
+                                            ::testing::StartsWith("Plugin_Interface_PostInitialize"),
+                                            "service start 0x20250001",
+                                            ::testing::StartsWith("Plugin_Interface_PreUninitialize"),
+                                            "Plugin_Interface_Uninitialize 0x20250001"));
+  const auto stop = Run({"service", "stop", "--product", "tool.product"});
+  EXPECT_EQ(stop.exitCode, 1) << "a new process has a new context, whose service is not running: "
+                              << stop.out;
+  EXPECT_THAT(stop.out, HasSubstr("service stop: 0x"));
+}
+
+TEST_F(VexaHostTest, AnOptionSetInOneRunIsReadInTheNext) {
+  auto r = Run({"option", "set", "--product", "tool.product", "number-8", "0x40"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("option set number-8: 0x"));
+  r = Run({"option", "get", "--product", "tool.product", "number-8"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("number-8 = 64"));
+  ASSERT_EQ(Run({"option", "set", "--product", "tool.product", "language-code", "de-CH"}).exitCode, 0);
+  const Json text = RunJson({"option", "get", "--product", "tool.product", "language-code"});
+  EXPECT_EQ(text["output"]["value"], "de-CH");
+  const std::string record = R"({"number":7,"short":513,"text1":"first","text2":"second","text3":"third"})";
+  ASSERT_EQ(Run({"option", "set", "--product", "tool.product", "record-3", record}).exitCode, 0);
+  const Json read = RunJson({"option", "get", "--product", "tool.product", "record-3"});
+  EXPECT_EQ(read["output"]["value"], Json::parse(record));
+}
+
+TEST_F(VexaHostTest, TheDemoRunTwiceOnOneStateKeepsTheGuidAndTheStoredOption) {
+  const Json first = RunJson({"demo"});
+  const Json second = RunJson({"demo"});
+  const std::string guid = first["output"]["clientGuid"];
+  EXPECT_EQ(guid.size(), 36u) << guid;
+  EXPECT_EQ(second["output"]["clientGuid"], guid);
+  EXPECT_EQ(first["output"]["number-8"]["after"], 250);
+  EXPECT_EQ(second["output"]["number-8"]["before"], 250) << "the value stored by the first run";
+  EXPECT_EQ(first["notes"].size(), 1u) << "the first run says it set the state up";
+  EXPECT_EQ(second["notes"].size(), 0u);
+}
+
+TEST_F(VexaHostTest, LogShowsThePluginEntriesFilteredBySeverityAndModule) {
+  ASSERT_EQ(Run({"service", "start", "--product", "tool.product"}).exitCode, 0);
+  const Json all = RunJson({"log", "--host"});
+  ASSERT_FALSE(all["output"]["host"].empty());
+  bool sawTrace = false;
+  for (const auto& entry : all["output"]["host"]) sawTrace |= entry["severity"] == 2;
+  EXPECT_TRUE(sawTrace);
+  const Json notices = RunJson({"log", "--host", "--severity", "3", "--module", "Plugin QOREL"});
+  for (const auto& entry : notices["output"]["host"]) {
+    EXPECT_GE(entry["severity"].get<int>(), 3);
+    EXPECT_EQ(entry["module"], "Plugin QOREL");
+  }
+}
+
+TEST_F(VexaHostTest, OutboxOfAFreshStateHasNoPackages) {
+  const auto r = Run({"outbox"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "no packages\n");
+}
+
+}  // namespace

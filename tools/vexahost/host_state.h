@@ -1,0 +1,35 @@
+// The state folder of vexahost: everything a host installation keeps on a machine, under one
+// folder, so that runs with the same folder see the same machine.
+//
+//   registry/    the emulated registry (Linux; on Windows the real one is used)
+//   appdata/     the common application data folder: the contexts' working folders and outboxes
+//   installed/   the host's installed folder, with the engine log Debug\10007\QOREL.log
+//   config.db    the configuration repository
+//   host.log     the host log
+//
+// Open points the process's environment at these (the host kit and the plug-in read it) and,
+// on the folder's first use, sets up what the host's installer would: an empty "QOREL_GUID"
+// value under the key the plug-in reads and, on Linux, the OS details key.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vexahost {
+
+struct StateFolder {
+  std::filesystem::path root;
+  std::filesystem::path registry, appData, installed, configDb, hostLog, engineLog;
+  bool firstRun = false;
+};
+
+// The folder --state names, else $XDG_STATE_HOME/vexahost, else ~/.local/state/vexahost
+// (%LOCALAPPDATA%\vexahost on Windows).
+std::filesystem::path DefaultStateRoot();
+
+// Makes the folder's layout, checks that it can be written, sets the environment and, on first
+// use, the registry. False with `problem` set (a sentence that says what to do) on failure.
+bool OpenStateFolder(const std::filesystem::path& root, int hostLogLevel, StateFolder* state,
+                     std::string* problem);
+
+}  // namespace vexahost

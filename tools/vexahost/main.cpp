@@ -1,0 +1,93 @@
+// vexahost: the host on the command line. It loads the plug-in with the engine stand-in beside
+// it, runs the host's start-up, one command and the shutdown, and prints each step's result.
+// docs/vexahost.md describes every subcommand, the state folder and the exit codes.
+#include "commands.h"
+#include "report.h"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  using namespace vexahost;
+  CLI::App app{"vexahost: drives the plugEngineQOREL plug-in the way the host does"};
+  app.require_subcommand(1);
+  CommonOptions common;
+  bool json = false;
+  std::string state, plugin;
+  app.add_option("--state", state,
+                 "state folder (default: $XDG_STATE_HOME/vexahost or ~/.local/state/vexahost)");
+  app.add_option("--plugin", plugin,
+                 "the plug-in module (default: the one beside this program or in ../lib)");
+  app.add_option("--host-log-level", common.hostLogLevel, "threshold of the host log (0 off, 2 everything)")
+      ->check(CLI::Range(0, 5));
+  app.add_flag("--json", json, "print one JSON object instead of text");
+
+  ServiceArgs service;
+  CLI::App* serviceCmd = app.add_subcommand("service", "start or stop a product's feedback service");
+  serviceCmd->add_option("action", service.action, "start or stop")
+      ->required()
+      ->check(CLI::IsMember({"start", "stop"}));
+  serviceCmd->add_option("--product", service.product, "the client product ID")->required();
+
+  OptionArgs option;
+  CLI::App* optionCmd = app.add_subcommand("option", "set, read or list a product's context options");
+  optionCmd->add_option("action", option.action, "set, get or list")
+      ->required()
+      ->check(CLI::IsMember({"set", "get", "list"}));
+  optionCmd->add_option("option", option.option, "option name or control ID (vexahost option list)");
+  optionCmd->add_option("value", option.value, "value to set (see docs/vexahost.md for each kind)");
+  optionCmd->add_option("--product", option.product, "the client product ID");
+  optionCmd->add_option("--size", option.bufferSize,
+                        "get of a text option: the buffer size offered (default 1024)");
+
+  LogArgs log;
+  CLI::App* logCmd = app.add_subcommand("log", "show the host log and the engine log QOREL.log");
+  logCmd->add_option("--severity", log.minSeverity, "host log: entries of this severity and more (2, 3, 5)");
+  logCmd->add_option("--module", log.module, "host log: entries of this module only (\"Plugin QOREL\", ...)");
+  logCmd->add_flag("--host", log.hostOnly, "the host log only");
+  logCmd->add_flag("--engine", log.engineOnly, "the engine log only");
+
+  std::string outboxProduct;
+  CLI::App* outboxCmd = app.add_subcommand("outbox", "list the feedback packages the engine wrote");
+  outboxCmd->add_option("--product", outboxProduct, "one product's packages only");
+
+  CodesArgs codes;
+  CLI::App* codesCmd = app.add_subcommand("codes", "explain the plug-in's result codes");
+  codesCmd->add_option("code", codes.codes, "codes to explain (default: all)");
+  codesCmd->add_flag("--markdown", codes.markdown, "print docs/result-codes.md");
+
+  CLI::App* demoCmd =
+      app.add_subcommand("demo", "a short tour: start a product, set and read an option, stop, show the log");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  common.state = state;
+  common.plugin = plugin;
+  Report report(json);
+  try {
+    if (*serviceCmd) return RunService(common, service, report);
+    if (*optionCmd) {
+      if (option.action != "list" && (option.option.empty() || option.product.empty() ||
+                                      (option.action == "set" && optionCmd->count("value") == 0))) {
+        report.Error("option " + option.action + " needs --product, an option" +
+                     (option.action == "set" ? " and a value" : ""));
+        return report.Finish(kExitUsage);
+      }
+      return RunOption(common, option, report);
+    }
+    if (*logCmd) return RunLog(common, log, report);
+    if (*outboxCmd) return RunOutbox(common, outboxProduct, report);
+    if (*codesCmd) return RunCodes(codes, report);
+    if (*demoCmd) return RunDemo(common, report);
+  } catch (const std::exception& error) {
+    report.Error(std::string("unexpected failure: ") + error.what());
+    return report.Finish(kExitEnvironment);
+  }
+  return kExitUsage;
+}
