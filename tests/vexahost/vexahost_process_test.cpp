@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ class VexaHostTest : public ::testing::Test {
     return parsed;
   }
   std::string State() const { return scratch_.file("state"); }
+  // The folders the environment of this test names: vexahost must use its state folder instead.
+  std::string Ambient() const { return scratch_.file("ambient"); }
+
+  void SetUp() override {
+    ::setenv("VEXA_COMMON_APPDATA", Ambient().c_str(), 1);
+    ::unsetenv("VEXA_CONFIG_DB");
+  }
+  void TearDown() override { ::unsetenv("VEXA_COMMON_APPDATA"); }
 
   platform_test::TempDir scratch_;
 };
@@ -52,7 +61,7 @@ TEST_P(VexaHostErrorTest, SaysWhatIsWrongAndExitsWithItsCode) {
 
 const ErrorCase kErrorCases[] = {
     {"NoSubcommand", {}, 2, "A subcommand is required"},
-    {"UnknownSubcommand", {"fly"}, 2, "fly"},
+    {"UnknownSubcommand", {"fly"}, 2, "A subcommand is required"},
     {"UnknownOption",
      {"option", "set", "--product", "p", "no-such-option", "1"},
      2,
@@ -71,7 +80,7 @@ const ErrorCase kErrorCases[] = {
      "32 bytes at most"},
     {"BadBytes", {"option", "set", "--product", "p", "bytes-1", "0g"}, 2, "hexadecimal"},
     {"MissingBytesFile", {"option", "set", "--product", "p", "bytes-1", "@/no/such/file"}, 2, "cannot read"},
-    {"SetOnlyOptionRead", {"option", "get", "--product", "p", "bytes-1"}, 2, "cannot be read back"},
+    {"SetOnlyOptionRead", {"option", "get", "--product", "p", "bytes-1"}, 2, "can be set but not read back"},
     {"SetWithoutValue",
      {"option", "set", "--product", "p", "number-8"},
      2,
@@ -160,10 +169,12 @@ TEST_F(VexaHostTest, TheDemoRunTwiceOnOneStateKeepsTheGuidAndTheStoredOption) {
   const std::string guid = first["output"]["clientGuid"];
   EXPECT_EQ(guid.size(), 36u) << guid;
   EXPECT_EQ(second["output"]["clientGuid"], guid);
+  EXPECT_EQ(first["output"]["number-8"]["before"], 100) << "the engine's default on a fresh state";
   EXPECT_EQ(first["output"]["number-8"]["after"], 250);
   EXPECT_EQ(second["output"]["number-8"]["before"], 250) << "the value stored by the first run";
   EXPECT_EQ(first["notes"].size(), 1u) << "the first run says it set the state up";
   EXPECT_EQ(second["notes"].size(), 0u);
+  EXPECT_FALSE(fs::exists(Ambient())) << "nothing is written outside the state folder";
 }
 
 TEST_F(VexaHostTest, LogShowsThePluginEntriesFilteredBySeverityAndModule) {

@@ -46,7 +46,7 @@ class OwnedHandle {
 // The state folder and the started plug-in for the length of one subcommand.
 class Session {
  public:
-  Session(const CommonOptions& common, Report& report) : common_(common), report_(report), host_(report) {}
+  Session(const CommonOptions& common, Report& report) : common_(common), report_(report) {}
 
   // 0 when the plug-in runs; otherwise the exit code, with the error reported.
   int Open() {
@@ -56,18 +56,20 @@ class Session {
       return Fail(kExitEnvironment, problem);
     if (state_.firstRun)
       report_.Note("first run with state folder " + state_.root.string() + ": registry set up");
-    if (!host_.Load(common_.plugin.empty() ? DefaultPluginPath() : common_.plugin, &problem)) {
+    // Made only now: the host runtime's services read the environment that the state folder set.
+    host_.emplace(report_);
+    if (!host_->Load(common_.plugin.empty() ? DefaultPluginPath() : common_.plugin, &problem)) {
       return Fail(kExitEnvironment, problem);
     }
-    if (!host_.Start(&problem)) {
-      host_.Stop();
+    if (!host_->Start(&problem)) {
+      host_->Stop();
       return Fail(kExitStepFailed, problem);
     }
     return kExitOk;
   }
   // Stops the plug-in; a failed shutdown turns a successful run into a failed one.
   int Close(int exitCode) {
-    const bool stopped = host_.Stop();
+    const bool stopped = !host_ || host_->Stop();
     return exitCode == kExitOk && !stopped ? kExitStepFailed : exitCode;
   }
   int Fail(int exitCode, const std::string& problem) {
@@ -75,14 +77,14 @@ class Session {
     return exitCode;
   }
 
-  PluginHost& Host() { return host_; }
+  PluginHost& Host() { return *host_; }
   const StateFolder& State() const { return state_; }
 
  private:
   const CommonOptions& common_;
   Report& report_;
   StateFolder state_;
-  PluginHost host_;
+  std::optional<PluginHost> host_;
 };
 
 std::optional<std::u16string> ProductId(const std::string& product, Report& report) {

@@ -46,7 +46,7 @@ std::u16string OsProductName() {
   return u"Linux";
 }
 
-bool SetUpRegistry(std::string* problem) {
+bool SetUpRegistry(const fs::path& installed, std::string* problem) {
   platform::RegKeyHandle key = nullptr;
   int32_t error =
       platform::CreateRegistryKey(platform::HkeyLocalMachine(), kPluginKey, platform::kKeyAllAccess, &key);
@@ -56,6 +56,7 @@ bool SetUpRegistry(std::string* problem) {
     if (platform::QueryRegistryValue(key, u"QOREL_GUID", &type, nullptr, &size) != 0) {
       error = SetText(key, u"QOREL_GUID", u"");
     }
+    if (error == 0) error = SetText(key, u"InstallDir", Wide(installed));
     platform::CloseRegistryKey(key);
   }
   if (error == 0 && platform::OpenRegistryKey(platform::HkeyLocalMachine(), kOsDetailsKey, 0,
@@ -123,7 +124,8 @@ bool OpenStateFolder(const fs::path& root, int hostLogLevel, StateFolder* state,
                                        platform::Utf8ToUtf16(std::to_string(hostLogLevel)).c_str());
   if (!state->firstRun) return true;
   // The marker is written once the set-up is complete, so a failed set-up is tried again.
-  return SetUpRegistry(problem) && static_cast<bool>(std::ofstream(marker, std::ios::trunc));
+  return SetUpRegistry(state->installed, problem) &&
+         static_cast<bool>(std::ofstream(marker, std::ios::trunc));
 }
 
 }  // namespace vexahost
