@@ -1,0 +1,36 @@
+# Makes the Debian package of BUILD_DIR in WORK_DIR, unpacks it there and runs the installed
+# vexahost's demo on a fresh state folder.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run_step)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run_step(cpack -G DEB -B ${WORK_DIR}/out)
+file(GLOB packages ${WORK_DIR}/out/*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one package, found: ${packages}")
+endif()
+run_step(dpkg-deb --info ${packages})
+if(NOT step_output MATCHES "Package: vexa-qorel" OR NOT step_output MATCHES "Depends: [^\n]*libsqlite3")
+  message(FATAL_ERROR "unexpected control data:\n${step_output}")
+endif()
+run_step(dpkg-deb -x ${packages} ${WORK_DIR}/root)
+set(prefix ${WORK_DIR}/root/opt/vexa)
+foreach(file bin/vexahost bin/vexareg lib/plugEngineQOREL.so lib/qorelkit.dll lib/libvexa_msgbuffer.so
+             include/vexa/VEXA_PluginContract.h share/doc/plugEngineQOREL/README.md)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the package lacks ${file}")
+  endif()
+endforeach()
+run_step(${prefix}/bin/vexahost --state ${WORK_DIR}/state demo)
+if(NOT step_output MATCHES "service start: 0x20250001 done")
+  message(FATAL_ERROR "the installed demo did not start the service:\n${step_output}")
+endif()
