@@ -52,16 +52,25 @@ int32_t IQORELInterface::CreateGUID() {
   });
 }
 
+namespace {
+
 // One lifecycle step of the engine object between an entry and an exit trace; 0xE0250005
-// without an engine object.
+// without an engine object. A plain function, not the guard's lambda: g++ 12 with
+// -fsanitize=address,undefined makes a call through a member pointer inside that lambda read
+// beyond the closure.
+int32_t TracedEngineStep(const char16_t* name, CEngineQOREL* engine, int32_t (CEngineQOREL::*step)()) {
+  TRACE_ENTRY(name);
+  int32_t result = vexa::kResultEngineStartFailed;
+  if (engine != nullptr) result = (engine->*step)();
+  TRACE_EXIT(name);
+  return result;
+}
+
+}  // namespace
+
 int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)()) {
-  return qorel::Guarded(kSource, name, qorel::kResultCodeAnswers, [&] {
-    TRACE_ENTRY(name);
-    int32_t result = vexa::kResultEngineStartFailed;
-    if (m_pEngine != nullptr) result = (m_pEngine->*step)();
-    TRACE_EXIT(name);
-    return result;
-  });
+  return qorel::Guarded(kSource, name, qorel::kResultCodeAnswers,
+                        [&] { return TracedEngineStep(name, m_pEngine, step); });
 }
 
 int32_t IQORELInterface::IniEngine() {
