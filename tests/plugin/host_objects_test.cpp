@@ -15,6 +15,7 @@
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
