@@ -14,7 +14,9 @@ int32_t RecordingService::Call(uint32_t funcId, void* in, void* out) {
   const bool known = functions_.count(funcId) != 0;
   if (known && in != nullptr) {
     auto copy = std::make_shared<HostDataWrapper>();
-    if (VEXA_Msg_DuplicateDataHandle(WrapperHandle(in), &copy->Handle()) == VEXA_MSG_OK) call.data = std::move(copy);
+    if (VEXA_Msg_DuplicateDataHandle(WrapperHandle(in), &copy->Handle()) == VEXA_MSG_OK) {
+      call.data = std::move(copy);
+    }
   }
 
   std::lock_guard lock(mutex_);
