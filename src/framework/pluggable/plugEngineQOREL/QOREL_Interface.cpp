@@ -4,6 +4,7 @@
 #include "QOREL_Constants.h"
 #include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
+#include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
@@ -149,11 +150,14 @@ int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t prese
     QOREL_LOG(util::kLogSeverityError, kSource) << u"NOTIFY_ID_POST_EVENT, Error code: " << preset;
     return vexa::kResultInvalidParameter;
   }
-  if (event->nEventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
+  // The record is the host's: its fields are read by their offsets.
+  const auto eventId = hostbridge::HostRecordField<uint32_t>(event, offsetof(VEXA_EventData, nEventId));
+  if (eventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Enter system configuration change.";
   // The engine object exists whenever commands are served; should its allocation have failed,
   // the event is answered as every other command without one.
   if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;
-  const VEXA_DataHandleWrapper changes(event->hEventData);
+  const VEXA_DataHandleWrapper changes(
+      hostbridge::HostRecordField<VEXA_DataHandle>(event, offsetof(VEXA_EventData, hEventData)));
   return m_pEngine->OnSystemConfigChange(changes);
 }

@@ -39,6 +39,7 @@
 #include "QOREL_Guard.h"
 #include "QOREL_HostCalls.h"
 #include "QOREL_Interface.h"
+#include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
@@ -343,7 +344,8 @@ int32_t Plugin_Interface_CallFunc(ICommonPluginInterface* iface, uint32_t funcId
 
 int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* replyWrapper) {
   if (notifyId < kFirstNotification || notifyId > kLastNotification) return vexa::kResultUnknownFunction;
-  auto* reply = static_cast<VEXA_DataHandleWrapper*>(replyWrapper);
+  // The reply object is the host's: its handle is read by the layout (HostWrapperHandle), never
+  // through the plug-in's own class, and only by the notifications that write a reply.
   switch (notifyId) {
     case 4104:
     case 4106:
@@ -356,17 +358,17 @@ int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* re
     case 4107:
       return vexa::kResultAcceptedNoAction;
     case kNotifyEntryList:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
-      WriteEntryListReply(reply->Handle());
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
+      WriteEntryListReply(hostbridge::HostWrapperHandle(replyWrapper));
       return vexa::kResultDone;
     case kNotifyModuleRecord:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
-      WriteModuleRecordReply(reply->Handle());
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
+      WriteModuleRecordReply(hostbridge::HostWrapperHandle(replyWrapper));
       return vexa::kResultDone;
     case kNotifyComponents:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
       try {
-        WriteComponentReply(reply->Handle());
+        WriteComponentReply(hostbridge::HostWrapperHandle(replyWrapper));
       } catch (const std::bad_alloc&) {
         return vexa::kResultOutOfMemory;
       }
