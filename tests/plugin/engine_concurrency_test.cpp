@@ -1,7 +1,8 @@
 // labels: concurrency
 // The engine object's shared state under several threads: engine log lines written by several
 // engine threads at once (every line arrives whole, none is lost or overwritten), the settings
-// changing while the filter is asked, and the client GUID replaced while host threads read it.
+// changing while the filter is asked, the client GUID replaced while host threads read it, and the
+// engine log folder written by a second engine object while the sink reads it.
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
 #include "QOREL_Implementation.h"
@@ -82,6 +83,41 @@ TEST_F(EngineConcurrencyTest, LinesFromManyThreadsArriveWhole) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+}
+
+// Engine objects are built (each writes the engine log folder) while engine threads write lines
+// (each reads it): every line still lands in the one file.
+TEST_F(EngineConcurrencyTest, ASecondEngineObjectIsBuiltWhileTheSinkWrites) {
+  CEngineQOREL engine(organizer());
+  qorel::testing::FixEngineLogStamp({std::nullopt, 1, 2});
+  std::atomic<bool> stop{false};
+  std::atomic<int> built{0};
+  std::thread builder([&] {
+    while (!stop.load()) {
+      CEngineQOREL second(organizer());
+      ++built;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int line = 0; line < kLinesPerThread; ++line) {
+        const std::string message = Message(t, line);
+        qorel::EngineLogSink(3, "worker.cpp", "Run", 1, "outbox", t, message.data(),
+                             static_cast<int32_t>(message.size()));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  stop = true;
+  builder.join();
+  EXPECT_GT(built.load(), 0);
+
+  std::ifstream in(installFolder() / "Debug" / "10007" / "QOREL.log", std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t lines = 0;
+  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(4 * kLinesPerThread));
 }
 
 TEST_F(EngineConcurrencyTest, TheFilterReadsSettingsThatChangeMeanwhile) {

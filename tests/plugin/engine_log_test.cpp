@@ -18,8 +18,11 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -208,6 +211,82 @@ TEST_F(EngineLogTest, TheFileLiesInTheEngineLogFolder) {
       1)
       << "the one file QOREL.log";
 }
+
+// ---- the callbacks' exception guard ------------------------------------------------------------
+
+// What the callback hook throws in a case.
+enum class Thrown { kSystemError, kLengthError, kBadAlloc };
+
+std::system_error ForcedSystemError() {
+  return std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur), "forced lock failure");
+}
+
+template <Thrown thrown>
+void ThrowingHook() {
+  if constexpr (thrown == Thrown::kSystemError) throw ForcedSystemError();
+  if constexpr (thrown == Thrown::kLengthError) throw std::length_error("forced conversion length");
+  if constexpr (thrown == Thrown::kBadAlloc) throw std::bad_alloc();
+}
+
+struct CallbackGuardCase {
+  const char* name;
+  qorel::testing::CallbackHook hook;
+  std::string what;  // of the exception in the error entry; empty: no entry (std::bad_alloc)
+};
+
+const CallbackGuardCase kCallbackGuardCases[] = {
+    {"SystemError", ThrowingHook<Thrown::kSystemError>, ForcedSystemError().what()},
+    {"LengthError", ThrowingHook<Thrown::kLengthError>, "forced conversion length"},
+    {"OutOfMemory", ThrowingHook<Thrown::kBadAlloc>, ""},
+};
+
+class CallbackGuardTest : public EngineLogTest, public ::testing::WithParamInterface<CallbackGuardCase> {
+ protected:
+  void SetUp() override {
+    EngineLogTest::SetUp();
+    qorel::testing::FixEngineLogStamp({LeapDayMorning(), 1, 2});
+    qorel::SetEngineLogEnabled(true);
+    ClearLog();
+  }
+  void TearDown() override {
+    qorel::testing::SetCallbackHook(nullptr);
+    EngineLogTest::TearDown();
+  }
+  // The guard's one error entry for the callback, none for std::bad_alloc.
+  std::vector<std::string> GuardEntries(const std::u16string& callback) const {
+    if (GetParam().what.empty()) return {};
+    const std::string& what = GetParam().what;
+    return Lines({{kError, kImplementationSource,
+                   u"Unexpected exception in " + callback + u": " + std::u16string(what.begin(), what.end())}});
+  }
+};
+
+// The sink's work throws on an engine thread: the engine gets 0, the message is dropped, and the
+// next message is written again.
+TEST_P(CallbackGuardTest, TheSinkAnswersZeroAndDropsTheMessage) {
+  qorel::testing::SetCallbackHook(GetParam().hook);
+  int32_t answer = -1;
+  std::thread engineThread([&] { answer = qorel::EngineLogSink(3, "a.cpp", "f", 1, "t", 0, "lost", 4); });
+  engineThread.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(std::filesystem::exists(LogFile()));
+  EXPECT_EQ(PluginEntries(LogEntries()), GuardEntries(u"EngineLogSink"));
+
+  qorel::testing::SetCallbackHook(nullptr);
+  EXPECT_EQ(qorel::EngineLogSink(3, "a.cpp", "f", 1, "t", 0, "kept", 4), 0);
+  EXPECT_EQ(ReadFile(LogFile()), "2024/02/29 07:08:09,[00001:00002],[INFO],[t],0, kept [a.cpp:f(1)]\r\n");
+}
+
+// The filter's work throws: the message is not wanted.
+TEST_P(CallbackGuardTest, TheFilterAnswersNotWanted) {
+  ASSERT_EQ(qorel::EngineLogFilter(0), 1);
+  qorel::testing::SetCallbackHook(GetParam().hook);
+  EXPECT_EQ(qorel::EngineLogFilter(0), 0);
+  EXPECT_EQ(PluginEntries(LogEntries()), GuardEntries(u"EngineLogFilter"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallbackGuardTest, ::testing::ValuesIn(kCallbackGuardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- FormatLogTime with the real clock ---------------------------------------------------------
 

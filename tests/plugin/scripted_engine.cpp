@@ -15,9 +15,16 @@ Script g_script;
 std::vector<std::string> g_calls;
 
 int32_t Record(std::string_view call, int32_t Script::*answer) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_calls.emplace_back(call);
-  return answer != nullptr ? g_script.*answer : 0;
+  std::function<void(std::string_view)> action;
+  int32_t result = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.emplace_back(call);
+    if (answer != nullptr) result = g_script.*answer;
+    action = g_script.action;
+  }
+  if (action) action(call);
+  return result;
 }
 
 }  // namespace
@@ -50,10 +57,7 @@ CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer) : m_pOrganizer(
 
 CEngineQOREL::~CEngineQOREL() { Record("destroy", nullptr); }
 
-const std::u16string& CEngineQOREL::EngineLogFolder() {
-  static const std::u16string none;
-  return none;
-}
+std::u16string CEngineQOREL::EngineLogFolder() { return {}; }
 
 int32_t CEngineQOREL::Initialize() { return Record("Initialize", &Script::initialize); }
 int32_t CEngineQOREL::CreateGUID() { return Record("CreateGUID", &Script::createGuid); }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/ResultCodes.h"
@@ -24,6 +26,10 @@ struct Script {
   int32_t registerHostCommands = vexa::kResultDone;
   int32_t unregisterHostCommands = vexa::kResultDone;
   int32_t onSystemConfigChange = vexa::kResultDoneCommon;
+  // Runs in every call after it was recorded, with the call's name as Calls() lists it, and before
+  // the call answers: it may throw (the call throws it on) or wait (the call is held). Runs
+  // without the script's lock, on the calling thread.
+  std::function<void(std::string_view call)> action;
 };
 
 // The item of a notification that OnSystemConfigChange writes into its call.

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "config_allocation.h"
+#include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -96,7 +97,9 @@ int32_t VEXA_ConfigHelper::Execute() {
   const uint32_t commandId = IsReadOnly() ? VEXA_FUNC_CONFIG_QUERY_BATCH : VEXA_FUNC_CONFIG_MODIFY_BATCH;
   result = repository.Call(commandId, &request, &reply);
   if (vexa::Succeeded(result)) {
-    ReadReply(reply);
+    // The host filled the reply by its layout: the handle is read from there.
+    const VEXA_DataHandleWrapper answer(hostbridge::HostWrapperHandle(&reply));
+    ReadReply(answer);
     result = vexa::kResultDoneCommon;
   }
   return result;

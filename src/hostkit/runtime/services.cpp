@@ -13,9 +13,10 @@ int32_t RecordingService::Call(uint32_t funcId, void* in, void* out) {
   call.hadOutput = out != nullptr;
   const bool known = functions_.count(funcId) != 0;
   if (known && in != nullptr) {
-    const auto* wrapper = static_cast<const VEXA_DataHandleWrapper*>(in);
-    auto copy = std::make_shared<VEXA_DataHandleWrapper>();
-    if (VEXA_Msg_DuplicateDataHandle(wrapper->Handle(), &copy->Handle()) == VEXA_MSG_OK) call.data = std::move(copy);
+    auto copy = std::make_shared<HostDataWrapper>();
+    if (VEXA_Msg_DuplicateDataHandle(WrapperHandle(in), &copy->Handle()) == VEXA_MSG_OK) {
+      call.data = std::move(copy);
+    }
   }
 
   std::lock_guard lock(mutex_);

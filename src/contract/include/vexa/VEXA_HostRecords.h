@@ -33,6 +33,13 @@ static_assert(sizeof(void*) == 8, "the host records are laid out for 64-bit poin
 //   file access            0x200006, 0x200007, 44221: plain records of the file-access service
 //   system information     CMD_SI_QUERY_FILE_STAT: VEXA_SiQueryFileStatIn* / VEXA_SiQueryFileStatOut*
 // The wrappers belong to the caller; a service copies what it wants to keep.
+//
+// A data handle wrapper is a layout, not a C++ class: the pointer to a table of virtual functions
+// (one entry, the destructor) at offset 0, the data handle at 8, an ordered container (head
+// pointer and count, created empty and never filled) at 24; 40 bytes. Each side builds its
+// wrappers from a class of its own, or as a plain record, and reads the other side's wrappers at
+// offset 8 only, never through its own class. A service that answers into an output wrapper
+// replaces the handle at offset 8 and destroys the one it held.
 
 inline constexpr VEXA_InterfaceID VEXA_EVENT_SERVICE = {3, 31};
 inline constexpr uint32_t VEXA_FUNC_REGISTER_EVENT = 24099;

@@ -15,6 +15,21 @@
 // Threads: the host calls the lifecycle exports one at a time and not while commands run;
 // Plugin_Interface_CallFunc and Plugin_Interface_OnNotify may come from several host threads at
 // once. The organizer's functions may be called from any thread.
+//
+// Calls still running at Plugin_Interface_Uninitialize: the plug-in counts the calls of
+// Plugin_Interface_CallFunc, Plugin_Interface_OnNotify and Plugin_Interface_QueryInterface while
+// they run. Plugin_Interface_Uninitialize first stops new ones from reaching the interface object
+// (Plugin_Interface_CallFunc then answers 0xE0250001, Plugin_Interface_QueryInterface null) and
+// waits for those in flight, at most 500 rounds of 10 milliseconds, before it stops the engine and
+// destroys the object. When the wait runs out it stops and destroys nothing, keeps refusing new
+// calls and answers 0xE02500FE; the host calls Plugin_Interface_Uninitialize again once its calls
+// have returned. The host must not use the interface object after a Plugin_Interface_Uninitialize
+// that succeeded.
+//
+// Failures: no exception leaves an export or a member of the interface object. An export that
+// answers a result code answers 0xE0190016 when memory ran out and 0xE02500FF when anything else
+// went wrong unexpectedly (the plug-in logs that case); the exports without a result code give
+// their usual "nothing" answer (null, no change of the record).
 #ifndef VEXA_PLUGINCONTRACT_H
 #define VEXA_PLUGINCONTRACT_H
 

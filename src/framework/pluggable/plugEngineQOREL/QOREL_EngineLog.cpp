@@ -1,6 +1,8 @@
 #include "QOREL_EngineLog.h"
 
+#include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
+#include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -23,6 +25,11 @@ constexpr const char16_t* kLogFileName = u"QOREL.log";
 std::atomic<bool> g_stampFixed{false};
 std::mutex g_stampMutex;
 testing::EngineLogStamp g_stamp;
+std::atomic<testing::CallbackHook> g_callbackHook{nullptr};
+
+void RunCallbackHook() {
+  if (const testing::CallbackHook hook = g_callbackHook.load(std::memory_order_acquire)) hook();
+}
 
 std::optional<testing::EngineLogStamp> FixedStamp() {
   if (!g_stampFixed.load(std::memory_order_acquire)) return std::nullopt;
@@ -67,7 +74,10 @@ const char* EngineLogLevelName(int32_t level) noexcept {
 }
 
 int32_t EngineLogFilter(int32_t level) noexcept {
-  return EngineLogEnabled() && level <= EngineLogLevel() ? 1 : 0;
+  return Guarded(kSourceImplementation, u"EngineLogFilter", SafeAnswer(0), [level] {
+    RunCallbackHook();
+    return EngineLogEnabled() && level <= EngineLogLevel() ? 1 : 0;
+  });
 }
 
 bool FormatLogTime(std::string& out) {
@@ -79,7 +89,8 @@ bool FormatLogTime(std::string& out) {
 
 int32_t EngineLogSink(int32_t level, const char* sourceFile, const char* function, uint32_t line,
                       const char* tag, int32_t number, const char* message, int32_t messageLen) noexcept {
-  try {
+  return Guarded(kSourceImplementation, u"EngineLogSink", SafeAnswer(0), [&] {
+    RunCallbackHook();
     const std::u16string path = CEngineQOREL::EngineLogFolder() + u"/" + kLogFileName;
     std::string time;
     FormatLogTime(time);
@@ -96,10 +107,8 @@ int32_t EngineLogSink(int32_t level, const char* sourceFile, const char* functio
                     static_cast<unsigned>(line));
     // A file that cannot be opened drops the message.
     platform::AppendToFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size()));
-  } catch (...) {
-    // Out of memory: the message is dropped.
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace qorel
@@ -116,5 +125,7 @@ void ReleaseEngineLogStamp() {
   std::lock_guard<std::mutex> lock(g_stampMutex);
   g_stampFixed.store(false, std::memory_order_release);
 }
+
+void SetCallbackHook(CallbackHook hook) { g_callbackHook.store(hook, std::memory_order_release); }
 
 }  // namespace qorel::testing

@@ -23,8 +23,15 @@
 // Threads: the engine calls both callbacks from any of its threads at any time after
 // KV_FB_initLog. Neither takes a lock; the filter reads the two settings (QOREL_EngineConfig.h);
 // FormatLogTime converts with the thread-safe local time of the platform layer. Lines written
-// at the same time by several threads do not overwrite each other (one append each).
-// No exception leaves either callback.
+// at the same time by several threads do not overwrite each other (one append each). The folder
+// is read as a whole under its lock (CEngineQOREL::EngineLogFolder), also while a second engine
+// object is built and writes it.
+//
+// No exception leaves either callback: both run through the module's exception guard
+// (QOREL_Guard.h). The sink answers 0 and the filter 0 ("not wanted") when their work throws; the
+// message is dropped. An exception other than std::bad_alloc writes one error entry to the host
+// log, source file "QOREL_Implementation": "Unexpected exception in EngineLogSink: <text>" (or
+// EngineLogFilter).
 #pragma once
 
 #include <cstdint>
@@ -63,5 +70,10 @@ struct EngineLogStamp {
 };
 void FixEngineLogStamp(const EngineLogStamp& stamp);
 void ReleaseEngineLogStamp();
+
+// Runs at the start of every call of either callback (null: nothing), so that a test can make
+// the callbacks' work throw. Process-wide; set it while no engine thread calls back.
+using CallbackHook = void (*)();
+void SetCallbackHook(CallbackHook hook);
 
 }  // namespace qorel::testing

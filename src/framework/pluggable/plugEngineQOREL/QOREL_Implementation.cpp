@@ -18,6 +18,7 @@
 #include "util/utilCommon.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -35,6 +36,9 @@ constexpr uint32_t kItemCommandId = 131372;
 constexpr uint32_t kItemModuleId = 133073;
 constexpr uint32_t kItemInterfaceId = 133074;
 
+// The engine log folder: written by every engine object's constructor, read by the engine log
+// sink on the engine's threads; both under the lock.
+std::mutex g_engineLogFolderMutex;
 std::u16string g_engineLogFolder;
 std::atomic<qorel::testing::SleepFunction> g_shutdownSleep{nullptr};
 
@@ -56,7 +60,8 @@ CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
   CoordinateBackSlash(folder);
   folder += u"Debug\\10007\\";
   CreateDirectoryTree(folder, 0, 0);
-  g_engineLogFolder = folder;
+  std::lock_guard<std::mutex> lock(g_engineLogFolderMutex);
+  g_engineLogFolder.swap(folder);
 }
 
 CEngineQOREL::~CEngineQOREL() {
@@ -66,7 +71,10 @@ CEngineQOREL::~CEngineQOREL() {
   platform::FreeDynamicLibrary(m_hEngineDll);
 }
 
-const std::u16string& CEngineQOREL::EngineLogFolder() { return g_engineLogFolder; }
+std::u16string CEngineQOREL::EngineLogFolder() {
+  std::lock_guard<std::mutex> lock(g_engineLogFolderMutex);
+  return g_engineLogFolder;
+}
 
 int32_t CEngineQOREL::Initialize() {
   QOREL_TRACE_ENTRY(u"CEngineQOREL::Initialize");

@@ -60,6 +60,8 @@
 // by context allocation on host threads and replaced by the settings handling on another: it is
 // read and replaced under its own lock (ClientGuid / SetClientGuid), so no reader sees half a
 // text. The context table is guarded by m_ctxMutex; no lock is held while the engine is called.
+// The engine log folder, written by every constructor and read by the engine log sink on the
+// engine's threads, is guarded by a process-wide lock of its own (EngineLogFolder).
 #pragma once
 
 #include "platform/dynamic_library.h"
@@ -157,8 +159,10 @@ class CEngineQOREL {
   void ListProductIds(std::vector<std::u16string>& productIds) const;
 
   // The folder of the engine log file, built by the constructor (process-wide: one per loaded
-  // plug-in). Empty until an engine object was constructed.
-  static const std::u16string& EngineLogFolder();
+  // plug-in; the last object built sets it). Empty until an engine object was constructed. A
+  // copy, taken under the folder's lock: the engine log sink reads it on the engine's threads
+  // while another engine object may be built.
+  static std::u16string EngineLogFolder();
 
   // Read-only views for the interface object and tests.
   bool IsDllReady() const { return m_bDllReady.load(std::memory_order_acquire) != 0; }

@@ -2,7 +2,9 @@
 
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
+#include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
+#include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
@@ -32,29 +34,44 @@ IQORELInterface::~IQORELInterface() {
 }
 
 int32_t IQORELInterface::Initialize() {
-  TRACE_ENTRY(u"IQORELInterface::Initialize");
-  // Without an engine object there is nothing to load: the answer of the other lifecycle
-  // members in that case.
-  const int32_t result = m_pEngine != nullptr ? m_pEngine->Initialize() : vexa::kResultEngineStartFailed;
-  if (vexa::Failed(result)) {
-    QOREL_LOG(util::kLogSeverityError, kSource) << u"Initialize fail:" << result;
-  }
-  TRACE_EXIT(u"IQORELInterface::Initialize");
-  return result;
+  return qorel::Guarded(kSource, u"IQORELInterface::Initialize", qorel::kResultCodeAnswers, [this] {
+    TRACE_ENTRY(u"IQORELInterface::Initialize");
+    // Without an engine object there is nothing to load: the answer of the other lifecycle
+    // members in that case.
+    const int32_t result = m_pEngine != nullptr ? m_pEngine->Initialize() : vexa::kResultEngineStartFailed;
+    if (vexa::Failed(result)) {
+      QOREL_LOG(util::kLogSeverityError, kSource) << u"Initialize fail:" << result;
+    }
+    TRACE_EXIT(u"IQORELInterface::Initialize");
+    return result;
+  });
 }
 
 int32_t IQORELInterface::CreateGUID() {
-  return m_pEngine != nullptr ? m_pEngine->CreateGUID() : vexa::kResultNotReady;
+  return qorel::Guarded(kSource, u"IQORELInterface::CreateGUID", qorel::kResultCodeAnswers, [this] {
+    return m_pEngine != nullptr ? m_pEngine->CreateGUID() : vexa::kResultNotReady;
+  });
 }
 
+namespace {
+
 // One lifecycle step of the engine object between an entry and an exit trace; 0xE0250005
-// without an engine object.
-int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)()) {
+// without an engine object. A plain function, not the guard's lambda: g++ 12 with
+// -fsanitize=address,undefined makes a call through a member pointer inside that lambda read
+// beyond the closure.
+int32_t TracedEngineStep(const char16_t* name, CEngineQOREL* engine, int32_t (CEngineQOREL::*step)()) {
   TRACE_ENTRY(name);
   int32_t result = vexa::kResultEngineStartFailed;
-  if (m_pEngine != nullptr) result = (m_pEngine->*step)();
+  if (engine != nullptr) result = (engine->*step)();
   TRACE_EXIT(name);
   return result;
+}
+
+}  // namespace
+
+int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)()) {
+  return qorel::Guarded(kSource, name, qorel::kResultCodeAnswers,
+                        [&] { return TracedEngineStep(name, m_pEngine, step); });
 }
 
 int32_t IQORELInterface::IniEngine() {
@@ -75,28 +92,42 @@ int32_t IQORELInterface::UnregiCommands() {
 
 void IQORELInterface::SetShutdownFlag() { m_bShutdown.store(1, std::memory_order_release); }
 
+// The identity answers 0 when they fail, as without an engine object.
 uint32_t IQORELInterface::GetModuleID() {
-  TRACE_ENTRY(u"IQORELInterface::GetModuleID");
-  const uint32_t moduleId = m_pEngine != nullptr ? qorel::kModuleId : 0;
-  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::GetModuleID," << u"nModuleID = " << moduleId;
-  return moduleId;
+  return qorel::Guarded(kSource, u"IQORELInterface::GetModuleID", qorel::SafeAnswer(0u), [this] {
+    TRACE_ENTRY(u"IQORELInterface::GetModuleID");
+    const uint32_t moduleId = m_pEngine != nullptr ? qorel::kModuleId : 0;
+    QOREL_LOG(util::kLogSeverityTrace, kSource)
+        << u"<== IQORELInterface::GetModuleID," << u"nModuleID = " << moduleId;
+    return moduleId;
+  });
 }
 
-uint32_t IQORELInterface::GetInterfaceID() { return m_pEngine != nullptr ? qorel::kInterfaceId : 0; }
+uint32_t IQORELInterface::GetInterfaceID() {
+  return qorel::Guarded(kSource, u"IQORELInterface::GetInterfaceID", qorel::SafeAnswer(0u),
+                        [this] { return m_pEngine != nullptr ? qorel::kInterfaceId : 0u; });
+}
 
 void IQORELInterface::GetModuleVersion(VersionInfo* version) {
-  TRACE_ENTRY(u"IQORELInterface::GetModuleVersion");
-  if (version != nullptr) {
-    version->major = qorel::kVersionMajor;
-    version->minor = qorel::kVersionMinor;
-    version->build = qorel::kVersionBuild;
-  } else {
-    QOREL_LOG(util::kLogSeverityError, kSource) << u"Get module version error";
-  }
-  TRACE_EXIT(u"IQORELInterface::GetModuleVersion");
+  qorel::Guarded(kSource, u"IQORELInterface::GetModuleVersion", [version] {
+    TRACE_ENTRY(u"IQORELInterface::GetModuleVersion");
+    if (version != nullptr) {
+      version->major = qorel::kVersionMajor;
+      version->minor = qorel::kVersionMinor;
+      version->build = qorel::kVersionBuild;
+    } else {
+      QOREL_LOG(util::kLogSeverityError, kSource) << u"Get module version error";
+    }
+    TRACE_EXIT(u"IQORELInterface::GetModuleVersion");
+  });
 }
 
 int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
+  return qorel::Guarded(kSource, u"IQORELInterface::CallFunc", qorel::kResultCodeAnswers,
+                        [&] { return ServeCall(funcId, in, out); });
+}
+
+int32_t IQORELInterface::ServeCall(uint32_t funcId, void* in, void* out) {
   TRACE_ENTRY(u"IQORELInterface::CallFunc");
   if (IsShuttingDown()) return vexa::kResultNotReady;
   static_cast<void>(out);
@@ -119,11 +150,14 @@ int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t prese
     QOREL_LOG(util::kLogSeverityError, kSource) << u"NOTIFY_ID_POST_EVENT, Error code: " << preset;
     return vexa::kResultInvalidParameter;
   }
-  if (event->nEventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
+  // The record is the host's: its fields are read by their offsets.
+  const auto eventId = hostbridge::HostRecordField<uint32_t>(event, offsetof(VEXA_EventData, nEventId));
+  if (eventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Enter system configuration change.";
   // The engine object exists whenever commands are served; should its allocation have failed,
   // the event is answered as every other command without one.
   if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;
-  const VEXA_DataHandleWrapper changes(event->hEventData);
+  const VEXA_DataHandleWrapper changes(
+      hostbridge::HostRecordField<VEXA_DataHandle>(event, offsetof(VEXA_EventData, hEventData)));
   return m_pEngine->OnSystemConfigChange(changes);
 }

@@ -27,6 +27,12 @@
 //  - destructor: destroys the engine object; it does not stop the engine (UnInitialize must
 //    have run before).
 //
+// No exception leaves a member: each runs through the module's exception guard (QOREL_Guard.h).
+// std::bad_alloc answers 0xE0190016, any other exception 0xE02500FF with one error entry
+// "Unexpected exception in IQORELInterface::<member>: <text>"; GetModuleID and GetInterfaceID
+// answer 0, GetModuleVersion nothing. A failed Initialize, also one cut short by an exception,
+// makes Plugin_Interface_Initialize destroy the object.
+//
 // Log entries: module "Plugin QOREL", source file "QOREL_Interface"; trace entries at severity
 // 2 ("==> IQORELInterface::<member>," and "<== IQORELInterface::<member>,"), errors at 5.
 // GetInterfaceID, CreateGUID and SetShutdownFlag write none.
@@ -71,6 +77,8 @@ class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
 
  private:
   int32_t CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)());
+  // CallFunc's work, inside the exception guard.
+  int32_t ServeCall(uint32_t funcId, void* in, void* out);
   // The event delivery rows of CallFunc; `preset` is CallFunc's answer before the row ran.
   int32_t DeliverEvent(const VEXA_EventData* event, int32_t preset);
 

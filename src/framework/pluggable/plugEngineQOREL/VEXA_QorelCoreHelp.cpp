@@ -14,6 +14,21 @@
 // and write nothing (4118 then checks no version either). Where the organizer is missing, or
 // reports no module path, notification 4118 works with an empty path: the engine file is looked
 // up as "qorelkit.dll" alone.
+//
+// Every export runs through the module's exception guard (QOREL_Guard.h): no exception leaves
+// it; std::bad_alloc answers 0xE0190016, any other exception 0xE02500FF with one error entry
+// "Unexpected exception in Plugin_Interface_<name>: <text>"; the exports without a result code
+// answer null (QueryInterface), 10007 (GetModuleID) or nothing.
+//
+// Plugin_Interface_CallFunc, Plugin_Interface_OnNotify and Plugin_Interface_QueryInterface are
+// counted while they run (QOREL_HostCalls.h); Plugin_Interface_Uninitialize closes the gate to
+// new ones, sets the instance's shutdown flag and waits for those in flight (at most 500 rounds
+// of 10 milliseconds) before it stops and destroys the instance. When the wait runs out it
+// answers 0xE02500FE with the error entry "Uninitialize waits for host calls still running:"
+// and the count, and leaves the instance, the engine and the closed gate as they are; a later
+// Plugin_Interface_Uninitialize tries again. A call that comes in while the gate is closed does
+// not touch the instance: CallFunc answers 0xE0250001, QueryInterface null (with its error
+// entry), notifications 4105 and 4117 answer 0x20250001 as always.
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -21,7 +36,10 @@
 
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
+#include "QOREL_Guard.h"
+#include "QOREL_HostCalls.h"
 #include "QOREL_Interface.h"
+#include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
@@ -134,6 +152,12 @@ void WriteModuleRecordReply(const VEXA_DataHandle& reply) {
   record.AddTo(reply);
 }
 
+// The instance, for a counted host call: null also once Plugin_Interface_Uninitialize has closed
+// the gate, since the instance may be destroyed then.
+IQORELInterface* AdmittedInstance() {
+  return qorel::HostCallGateOpen() ? g_pInstance.load(std::memory_order_acquire) : nullptr;
+}
+
 // The path the organizer reports, copied; empty without an organizer or a path.
 std::u16string ModulePath() {
   SPluginInterfaceOrganizer* organizer = g_pOrganizer.load(std::memory_order_acquire);
@@ -193,7 +217,10 @@ void WriteComponentReply(const VEXA_DataHandle& reply) {
 
 }  // namespace
 
-extern "C" {
+// The work of the ten exports; the exports themselves, at the end of the file, run it through
+// the exception guard.
+namespace unguarded {
+namespace {
 
 int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
   TRACE_ENTRY(u"Plugin_Interface_Initialize");
@@ -259,6 +286,15 @@ int32_t Plugin_Interface_Uninitialize(void) {
   TRACE_ENTRY(u"Plugin_Interface_Uninitialize");
   int32_t result = vexa::kResultNothingToUninitialize;
   if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
+    // No new host call touches the instance from here on; those already inside end first.
+    qorel::CloseHostCallGate();
+    instance->SetShutdownFlag();
+    if (!qorel::WaitForHostCalls()) {
+      LOG_ERROR() << u"Uninitialize waits for host calls still running:"
+                  << static_cast<uint32_t>(qorel::HostCallsInFlight());
+      TRACE_EXIT(u"Plugin_Interface_Uninitialize");
+      return vexa::kResultCallsStillRunning;
+    }
     const int32_t stopped = instance->UnInitialize();
     if (vexa::Succeeded(stopped)) {
       result = vexa::kResultDone;
@@ -268,13 +304,14 @@ int32_t Plugin_Interface_Uninitialize(void) {
     }
     g_pInstance.store(nullptr, std::memory_order_release);
     delete instance;
+    qorel::OpenHostCallGate();
   }
   TRACE_EXIT(u"Plugin_Interface_Uninitialize");
   return result;
 }
 
 ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t interfaceId) {
-  IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire);
+  IQORELInterface* instance = AdmittedInstance();
   if (instance != nullptr && interfaceId == instance->GetInterfaceID()) return instance;
   LOG_ERROR() << u"Get interface error";
   return nullptr;
@@ -301,12 +338,14 @@ void Plugin_Interface_GetModuleVersion(VersionInfo* version) {
 
 int32_t Plugin_Interface_CallFunc(ICommonPluginInterface* iface, uint32_t funcId, void* in, void* out) {
   if (iface == nullptr) return vexa::kResultNotDoneYet;
+  if (!qorel::HostCallGateOpen()) return vexa::kResultNotReady;
   return iface->CallFunc(funcId, in, out);
 }
 
 int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* replyWrapper) {
   if (notifyId < kFirstNotification || notifyId > kLastNotification) return vexa::kResultUnknownFunction;
-  auto* reply = static_cast<VEXA_DataHandleWrapper*>(replyWrapper);
+  // The reply object is the host's: its handle is read by the layout (HostWrapperHandle), never
+  // through the plug-in's own class, and only by the notifications that write a reply.
   switch (notifyId) {
     case 4104:
     case 4106:
@@ -314,22 +353,22 @@ int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* re
       return vexa::kResultDone;
     case 4105:
     case 4117:
-      if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) instance->SetShutdownFlag();
+      if (IQORELInterface* instance = AdmittedInstance()) instance->SetShutdownFlag();
       return vexa::kResultDone;
     case 4107:
       return vexa::kResultAcceptedNoAction;
     case kNotifyEntryList:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
-      WriteEntryListReply(reply->Handle());
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
+      WriteEntryListReply(hostbridge::HostWrapperHandle(replyWrapper));
       return vexa::kResultDone;
     case kNotifyModuleRecord:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
-      WriteModuleRecordReply(reply->Handle());
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
+      WriteModuleRecordReply(hostbridge::HostWrapperHandle(replyWrapper));
       return vexa::kResultDone;
     case kNotifyComponents:
-      if (reply == nullptr) return vexa::kResultInvalidParameter;
+      if (replyWrapper == nullptr) return vexa::kResultInvalidParameter;
       try {
-        WriteComponentReply(reply->Handle());
+        WriteComponentReply(hostbridge::HostWrapperHandle(replyWrapper));
       } catch (const std::bad_alloc&) {
         return vexa::kResultOutOfMemory;
       }
@@ -337,6 +376,67 @@ int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* /*ignored*/, void* re
     default:  // 4110 to 4115
       return vexa::kResultUnknownFunction;
   }
+}
+
+}  // namespace
+}  // namespace unguarded
+
+extern "C" {
+
+int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_Initialize", qorel::kResultCodeAnswers,
+                        [&] { return unguarded::Plugin_Interface_Initialize(organizer); });
+}
+
+int32_t Plugin_Interface_PostInitialize(void) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_PostInitialize", qorel::kResultCodeAnswers,
+                        [] { return unguarded::Plugin_Interface_PostInitialize(); });
+}
+
+int32_t Plugin_Interface_PreUninitialize(void) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_PreUninitialize", qorel::kResultCodeAnswers,
+                        [] { return unguarded::Plugin_Interface_PreUninitialize(); });
+}
+
+int32_t Plugin_Interface_Uninitialize(void) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_Uninitialize", qorel::kResultCodeAnswers,
+                        [] { return unguarded::Plugin_Interface_Uninitialize(); });
+}
+
+ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t interfaceId) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_QueryInterface",
+                        qorel::SafeAnswer<ICommonPluginInterface*>(nullptr), [&] {
+                          const qorel::HostCallInFlight call;
+                          return unguarded::Plugin_Interface_QueryInterface(interfaceId);
+                        });
+}
+
+void Plugin_Interface_Release(ICommonPluginInterface* iface) {
+  qorel::Guarded(kSource, u"Plugin_Interface_Release", [&] { unguarded::Plugin_Interface_Release(iface); });
+}
+
+uint32_t Plugin_Interface_GetModuleID(void) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_GetModuleID", qorel::SafeAnswer(qorel::kModuleId),
+                        [] { return unguarded::Plugin_Interface_GetModuleID(); });
+}
+
+void Plugin_Interface_GetModuleVersion(VersionInfo* version) {
+  qorel::Guarded(kSource, u"Plugin_Interface_GetModuleVersion",
+                 [&] { unguarded::Plugin_Interface_GetModuleVersion(version); });
+}
+
+int32_t Plugin_Interface_CallFunc(ICommonPluginInterface* iface, uint32_t funcId, void* in, void* out) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_CallFunc", qorel::kResultCodeAnswers, [&] {
+    const qorel::HostCallInFlight call;
+    return unguarded::Plugin_Interface_CallFunc(iface, funcId, in, out);
+  });
+}
+
+int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* ignored, void* replyWrapper) {
+  return qorel::Guarded(kSource, u"Plugin_Interface_OnNotify", qorel::kResultCodeAnswers, [&] {
+    const qorel::HostCallInFlight call;
+    return unguarded::Plugin_Interface_OnNotify(notifyId, ignored, replyWrapper);
+  });
 }
 
 }  // extern "C"

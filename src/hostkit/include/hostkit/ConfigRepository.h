@@ -1,7 +1,9 @@
 // The host's configuration repository (module 5, interface 51): a persistent store of typed
-// configuration values, reached with batches in the configuration client's wire form.
+// configuration values, reached with batches (ConfigBatchCodec.h, the host kit's own reader and
+// writer of the wire form).
 //
-// Functions (input and output: VEXA_DataHandleWrapper*):
+// Functions (input and output: a data handle wrapper, read and written by its layout,
+// HostDataWrapper.h):
 //   0x2011  a batch that only queries: every add or modify in it is refused
 //           (kRepoReadOnlyBatch) and changes nothing;
 //   0x2012  a batch that adds, modifies or queries.
@@ -18,7 +20,7 @@
 // The reply is a batch of the same form, scope and mode, with one command per request command:
 // the operation and ID, the outcome as its result (kHostOk when carried out), and as value the
 // stored value for a query that was answered, otherwise the value that was sent (so a client's
-// getter passes the refusal on). The reply wrapper's handle is replaced by a handle to the reply
+// getter passes the refusal on; a command sent without a value comes back without one). The reply wrapper's handle is replaced by a handle to the reply
 // (the handle it held is destroyed).
 // Call's own result: kHostOk when the batch was read and answered (whatever the commands'
 // outcomes), kHostUnknownFunction, kHostInvalidParameter (no input or output),

@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "hostkit/HostDataWrapper.h"
 #include "hostkit/HostRuntime.h"
 
 namespace hostkit {
@@ -28,10 +28,11 @@ struct RecordedCall {
   bool hadOutput = false;
   // A wrapper that owns a deep copy of the input wrapper's object; null when the call had no
   // input, for a function that takes none, or when the input held no live handle.
-  std::shared_ptr<VEXA_DataHandleWrapper> data;
+  std::shared_ptr<HostDataWrapper> data;
 };
 
-// A service whose functions take a VEXA_DataHandleWrapper* input and no output.
+// A service whose functions take a data handle wrapper as input (read by its layout,
+// HostDataWrapper.h) and no output.
 //  - A function of the service with an input: recorded, answered with its set result (kHostOk
 //    unless SetResult said otherwise).
 //  - A function of the service without input: recorded, answered kHostInvalidParameter.

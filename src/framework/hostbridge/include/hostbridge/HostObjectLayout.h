@@ -7,20 +7,30 @@
 // the plug-in may read and add items through it, never destroy it.
 #pragma once
 
+#include "vexa/VEXA_MessageBuffer.h"
+
 #include <cstddef>
 #include <cstring>
-
-#include "vexa/VEXA_MessageBuffer.h"
 
 namespace hostbridge {
 
 inline constexpr size_t kHostWrapperHandleOffset = 8;
 
+// A field of a plain record the host built (an event or command record), read from its offset in
+// the record's declared layout: offsetof(VEXA_EventData, hEventData) and the like. The record
+// must not be null.
+template <typename Field>
+Field HostRecordField(const void* record, size_t offset) {
+  Field field;
+  std::memcpy(&field, static_cast<const unsigned char*>(record) + offset, sizeof field);
+  return field;
+}
+
 // The data handle of a wrapper the host built; all zero (no handle) for a null wrapper.
 inline VEXA_DataHandle HostWrapperHandle(const void* wrapper) {
   VEXA_DataHandle handle{0, 0};
   if (wrapper != nullptr) {
-    std::memcpy(&handle, static_cast<const unsigned char*>(wrapper) + kHostWrapperHandleOffset, sizeof handle);
+    handle = HostRecordField<VEXA_DataHandle>(wrapper, kHostWrapperHandleOffset);
   }
   return handle;
 }

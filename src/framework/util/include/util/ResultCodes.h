@@ -34,6 +34,12 @@ inline constexpr int32_t kResultUnknownFunction = ResultCode(0xE0FF0002);     //
 inline constexpr int32_t kResultEngineObjectMissing = ResultCode(0xE0FF0005);
 inline constexpr int32_t kResultInvalidParameter = ResultCode(0xE0FF0007);
 inline constexpr int32_t kResultServiceUnavailable = ResultCode(0xE0FF000D);  // host service not available
+// An exception other than an allocation failure stopped an entry point, an interface member or a
+// callback of the plug-in (the module's exception guard, QOREL_Guard.h; one error entry names it).
+inline constexpr int32_t kResultUnexpectedException = ResultCode(0xE02500FF);
+// Plugin_Interface_Uninitialize gave up waiting for host calls still inside the module; nothing
+// was stopped or destroyed and a later call tries again.
+inline constexpr int32_t kResultCallsStillRunning = ResultCode(0xE02500FE);
 
 // Text conversions (utilities): no length came back from the system's conversion.
 inline constexpr int32_t kResultMultiByteToWideNoLength = ResultCode(0xE019000A);
