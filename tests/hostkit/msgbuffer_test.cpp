@@ -1,14 +1,14 @@
 // The message-buffer library: every function's results and out values, lists, nested objects,
 // share / duplicate / destroy orders and bad handles.
-#include <gtest/gtest.h>
+#include "hostkit/VEXA_MsgBufferHost.h"
+#include "msg_test_support.h"
 
 #include <array>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "msg_test_support.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST_F(MessageBufferTest, ItemsUnderOneNameFormAListInPutOrder) {
   OwnedHandle h(0);
   const std::u16string paths[] = {u"C:\\a.exe", u"C:\\b.dll", u"C:\\c.sys"};
   for (const auto& path : paths) {
-    ASSERT_EQ(VEXA_Msg_PutWString(h.get(), 134000, path.data(), static_cast<uint32_t>(path.size())), VEXA_MSG_OK);
+    ASSERT_EQ(VEXA_Msg_PutWString(h.get(), 134000, path.data(), static_cast<uint32_t>(path.size())),
+              VEXA_MSG_OK);
   }
   ASSERT_EQ(SizeOf(h.get(), 134000), 3u);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(WStringAt(h.get(), 134000, i), paths[i]) << "index " << i;
@@ -122,21 +123,28 @@ struct Getter {
 };
 
 const Getter kGetters[] = {
-    {"GetInt32At", [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetInt32At(h, id, i, &o.i32); }},
-    {"GetUInt32At", [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetUInt32At(h, id, i, &o.u32); }},
-    {"GetStringAt length query",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetStringAt(h, id, i, nullptr, 0, &o.len); }},
-    {"GetStringAt into a buffer",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetStringAt(h, id, i, o.text, 8, &o.len); }},
+    {"GetInt32At", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                      Outs& o) { return VEXA_Msg_GetInt32At(h, id, i, &o.i32); }},
+    {"GetUInt32At", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                       Outs& o) { return VEXA_Msg_GetUInt32At(h, id, i, &o.u32); }},
+    {"GetStringAt length query", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                                    Outs& o) { return VEXA_Msg_GetStringAt(h, id, i, nullptr, 0, &o.len); }},
+    {"GetStringAt into a buffer", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                                     Outs& o) { return VEXA_Msg_GetStringAt(h, id, i, o.text, 8, &o.len); }},
     {"GetWStringAt length query",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetWStringAt(h, id, i, nullptr, 0, &o.len); }},
+     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) {
+       return VEXA_Msg_GetWStringAt(h, id, i, nullptr, 0, &o.len);
+     }},
     {"GetWStringAt into a buffer",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetWStringAt(h, id, i, o.wtext, 8, &o.len); }},
-    {"GetBinaryAt size query",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetBinaryAt(h, id, i, nullptr, 0, &o.len); }},
-    {"GetBinaryAt into a buffer",
-     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetBinaryAt(h, id, i, o.bytes, 4, &o.len); }},
-    {"GetDataAt", [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) { return VEXA_Msg_GetDataAt(h, id, i, &o.data); }},
+     [](VEXA_DataHandle h, uint32_t id, uint32_t i, Outs& o) {
+       return VEXA_Msg_GetWStringAt(h, id, i, o.wtext, 8, &o.len);
+     }},
+    {"GetBinaryAt size query", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                                  Outs& o) { return VEXA_Msg_GetBinaryAt(h, id, i, nullptr, 0, &o.len); }},
+    {"GetBinaryAt into a buffer", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                                     Outs& o) { return VEXA_Msg_GetBinaryAt(h, id, i, o.bytes, 4, &o.len); }},
+    {"GetDataAt", [](VEXA_DataHandle h, uint32_t id, uint32_t i,
+                     Outs& o) { return VEXA_Msg_GetDataAt(h, id, i, &o.data); }},
 };
 
 // An object holding one item of every kind, each under its own name, and a second item under
@@ -250,7 +258,8 @@ TEST_F(MessageBufferTest, StringAtCopiesAtMostBufferMinusOneAndAlwaysTerminates)
 }
 
 TEST_F(MessageBufferTest, WStringAtCopiesAtMostBufferMinusOneAndAlwaysTerminates) {
-  for (const auto& c : kTextCopyCases) RunTextCopyCase<char16_t>(c, VEXA_Msg_PutWString, VEXA_Msg_GetWStringAt);
+  for (const auto& c : kTextCopyCases)
+    RunTextCopyCase<char16_t>(c, VEXA_Msg_PutWString, VEXA_Msg_GetWStringAt);
 }
 
 struct BinaryCopyCase {
@@ -284,10 +293,12 @@ TEST_F(MessageBufferTest, BinaryAtCopiesAtMostTheBufferSize) {
     std::array<uint8_t, 32> buffer;
     buffer.fill(0xEE);
     uint32_t size = 0xABCDEF;
-    EXPECT_EQ(VEXA_Msg_GetBinaryAt(h.get(), 1, 0, c.withBuffer ? buffer.data() : nullptr, c.bufBytes, &size), c.result);
+    EXPECT_EQ(VEXA_Msg_GetBinaryAt(h.get(), 1, 0, c.withBuffer ? buffer.data() : nullptr, c.bufBytes, &size),
+              c.result);
     EXPECT_EQ(size, c.size);
     for (uint32_t i = 0; i < c.copied; ++i) EXPECT_EQ(buffer[i], item[i]) << "byte " << i;
-    for (size_t i = c.copied; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past the copy at " << i;
+    for (size_t i = c.copied; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], 0xEE) << "written past the copy at " << i;
   }
 }
 
@@ -307,16 +318,23 @@ TEST_F(MessageBufferTest, NullOutPointersAndInconsistentLengthsAnswerInvalidArg)
       {"Share without out", [](VEXA_DataHandle h) { return VEXA_Msg_ShareDataHandle(h, nullptr); }},
       {"Duplicate without out", [](VEXA_DataHandle h) { return VEXA_Msg_DuplicateDataHandle(h, nullptr); }},
       {"PutString null with length", [](VEXA_DataHandle h) { return VEXA_Msg_PutString(h, 1, nullptr, 3); }},
-      {"PutWString null with length", [](VEXA_DataHandle h) { return VEXA_Msg_PutWString(h, 1, nullptr, 3); }},
+      {"PutWString null with length",
+       [](VEXA_DataHandle h) { return VEXA_Msg_PutWString(h, 1, nullptr, 3); }},
       {"PutBinary null with size", [](VEXA_DataHandle h) { return VEXA_Msg_PutBinary(h, 1, nullptr, 3); }},
       {"GetInt32At without out", [](VEXA_DataHandle h) { return VEXA_Msg_GetInt32At(h, 1, 0, nullptr); }},
       {"GetUInt32At without out", [](VEXA_DataHandle h) { return VEXA_Msg_GetUInt32At(h, 1, 0, nullptr); }},
-      {"GetStringAt without length", [&](VEXA_DataHandle h) { return VEXA_Msg_GetStringAt(h, 1, 0, buf, 4, nullptr); }},
-      {"GetStringAt null buffer with size", [&](VEXA_DataHandle h) { return VEXA_Msg_GetStringAt(h, 1, 0, nullptr, 4, &len); }},
-      {"GetWStringAt without length", [](VEXA_DataHandle h) { return VEXA_Msg_GetWStringAt(h, 1, 0, nullptr, 0, nullptr); }},
-      {"GetWStringAt null buffer with size", [&](VEXA_DataHandle h) { return VEXA_Msg_GetWStringAt(h, 1, 0, nullptr, 4, &len); }},
-      {"GetBinaryAt without size", [&](VEXA_DataHandle h) { return VEXA_Msg_GetBinaryAt(h, 1, 0, buf, 4, nullptr); }},
-      {"GetBinaryAt null buffer with size", [&](VEXA_DataHandle h) { return VEXA_Msg_GetBinaryAt(h, 1, 0, nullptr, 4, &len); }},
+      {"GetStringAt without length",
+       [&](VEXA_DataHandle h) { return VEXA_Msg_GetStringAt(h, 1, 0, buf, 4, nullptr); }},
+      {"GetStringAt null buffer with size",
+       [&](VEXA_DataHandle h) { return VEXA_Msg_GetStringAt(h, 1, 0, nullptr, 4, &len); }},
+      {"GetWStringAt without length",
+       [](VEXA_DataHandle h) { return VEXA_Msg_GetWStringAt(h, 1, 0, nullptr, 0, nullptr); }},
+      {"GetWStringAt null buffer with size",
+       [&](VEXA_DataHandle h) { return VEXA_Msg_GetWStringAt(h, 1, 0, nullptr, 4, &len); }},
+      {"GetBinaryAt without size",
+       [&](VEXA_DataHandle h) { return VEXA_Msg_GetBinaryAt(h, 1, 0, buf, 4, nullptr); }},
+      {"GetBinaryAt null buffer with size",
+       [&](VEXA_DataHandle h) { return VEXA_Msg_GetBinaryAt(h, 1, 0, nullptr, 4, &len); }},
       {"GetDataAt without out", [](VEXA_DataHandle h) { return VEXA_Msg_GetDataAt(h, 1, 0, nullptr); }},
       {"GetSizeOf without out", [](VEXA_DataHandle h) { return VEXA_Msg_GetSizeOf(h, 1, nullptr); }},
       {"GetNameID without out", [](VEXA_DataHandle h) { return VEXA_Msg_GetNameID(h, nullptr); }},
@@ -353,7 +371,8 @@ void ExpectEveryFunctionRefuses(VEXA_DataHandle bad, VEXA_DataHandle good, const
       {"GetNameID", [&](VEXA_DataHandle h) { return VEXA_Msg_GetNameID(h, &outs.u32); }},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(bad), VEXA_MSG_E_INVALID_HANDLE) << c.name;
-  for (const Getter& getter : kGetters) EXPECT_EQ(getter.call(bad, 1, 0, outs), VEXA_MSG_E_INVALID_HANDLE) << getter.name;
+  for (const Getter& getter : kGetters)
+    EXPECT_EQ(getter.call(bad, 1, 0, outs), VEXA_MSG_E_INVALID_HANDLE) << getter.name;
   EXPECT_TRUE(outs == Outs{});
   EXPECT_TRUE(SameHandle(out, VEXA_DataHandle{0x11, 0x22}));
   EXPECT_TRUE(SameHandle(destroyMe, bad)) << "a refused destroy left the caller's value";
@@ -373,7 +392,8 @@ TEST_F(MessageBufferTest, ZeroForgedAndDestroyedHandlesAreRefusedByEveryFunction
   ExpectEveryFunctionRefuses(VEXA_DataHandle{g.lo, g.hi + 1}, g, "right slot, wrong serial");
   ExpectEveryFunctionRefuses(VEXA_DataHandle{g.lo + 100000, g.hi}, g, "slot past the table");
   ExpectEveryFunctionRefuses(VEXA_DataHandle{g.lo ^ (1ull << 40), g.hi}, g, "wrong tag");
-  ExpectEveryFunctionRefuses(VEXA_DataHandle{0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull}, g, "all bits set");
+  ExpectEveryFunctionRefuses(VEXA_DataHandle{0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull}, g,
+                             "all bits set");
 }
 
 TEST_F(MessageBufferTest, HandleOfAReusedSlotDoesNotReachTheNewObject) {
@@ -404,10 +424,10 @@ TEST_F(MessageBufferTest, SecondDestroyOfACopiedHandleValueIsRefused) {
 
 struct HandlePairCase {
   const char* name;
-  bool duplicate;         // false: share
-  bool destroyOriginal;   // which one goes first
-  bool writeThroughCopy;  // then write through the one that stays, or through the copy before
-  bool originalSeesWrite; // a write through the copy shows through the original (share only)
+  bool duplicate;          // false: share
+  bool destroyOriginal;    // which one goes first
+  bool writeThroughCopy;   // then write through the one that stays, or through the copy before
+  bool originalSeesWrite;  // a write through the copy shows through the original (share only)
 };
 
 TEST_F(MessageBufferTest, ShareAndDuplicateInEveryDestroyOrder) {
@@ -559,6 +579,78 @@ TEST_F(MessageBufferTest, PutDataOfAnObjectIntoItselfStoresItsStateBeforeThePut)
   ASSERT_EQ(VEXA_Msg_GetDataAt(h.get(), 4, 0, nested.out()), VEXA_MSG_OK);
   EXPECT_EQ(Int32At(nested.get(), 1), 1);
   EXPECT_EQ(SizeOf(nested.get(), 4), 0u) << "the snapshot does not hold itself";
+}
+
+// --- visiting an object (host-side) ------------------------------------------------------------
+
+// One visited item as text: "depth nameId[index] kind value".
+std::vector<std::string> Visited(VEXA_DataHandle h, uint32_t* objectName) {
+  std::vector<std::string> lines;
+  auto visit = [](void* context, const VEXA_MsgHost_Item* item) {
+    std::string value;
+    switch (item->kind) {
+      case VEXA_MSGHOST_ITEM_INT32:
+        value = std::to_string(item->int32Value);
+        break;
+      case VEXA_MSGHOST_ITEM_UINT32:
+        value = std::to_string(item->uint32Value);
+        break;
+      case VEXA_MSGHOST_ITEM_STRING:
+      case VEXA_MSGHOST_ITEM_BINARY:
+        value = std::string(static_cast<const char*>(item->data), item->size);
+        break;
+      case VEXA_MSGHOST_ITEM_WSTRING:
+        value = std::to_string(item->size) + " units";
+        break;
+      case VEXA_MSGHOST_ITEM_OBJECT:
+        value = "object " + std::to_string(item->uint32Value);
+        break;
+    }
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(item->depth) + " " + std::to_string(item->nameId) + "[" + std::to_string(item->index) +
+        "] " + std::to_string(item->kind) + " " + value);
+  };
+  EXPECT_EQ(VEXA_MsgHost_VisitObject(h, visit, &lines, objectName), VEXA_MSG_OK);
+  return lines;
+}
+
+TEST_F(MessageBufferTest, VisitHandsOutEveryItemDepthFirstInNameOrder) {
+  OwnedHandle outer(9);
+  OwnedHandle inner(20);
+  ASSERT_EQ(VEXA_Msg_PutUInt32(inner.get(), 3, 33), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutString(inner.get(), 1, "in", 2), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutInt32(outer.get(), 5, -5), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutData(outer.get(), inner.get()), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutBinary(outer.get(), 2, "ab", 2), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutBinary(outer.get(), 2, "cd", 2), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutWString(outer.get(), 30, u"wide", 4), VEXA_MSG_OK);
+  uint32_t name = 0;
+  EXPECT_EQ(Visited(outer.get(), &name),
+            (std::vector<std::string>{"0 2[0] 4 ab", "0 2[1] 4 cd", "0 5[0] 0 -5", "0 20[0] 5 object 20",
+                                      "1 1[0] 2 in", "1 3[0] 1 33", "0 30[0] 3 4 units"}));
+  EXPECT_EQ(name, 9u);
+}
+
+TEST_F(MessageBufferTest, VisitRefusesBadHandlesAndLetsTheVisitorUseTheLibrary) {
+  auto none = [](void*, const VEXA_MsgHost_Item*) {};
+  EXPECT_EQ(VEXA_MsgHost_VisitObject(VEXA_DataHandle{0, 0}, none, nullptr, nullptr),
+            VEXA_MSG_E_INVALID_HANDLE);
+  OwnedHandle h(1);
+  EXPECT_EQ(VEXA_MsgHost_VisitObject(h.get(), nullptr, nullptr, nullptr), VEXA_MSG_E_INVALID_ARG);
+  ASSERT_EQ(VEXA_Msg_PutUInt32(h.get(), 4, 1), VEXA_MSG_OK);
+  // The visitor writes into the object it visits: the walk goes over the copy taken at the call.
+  struct Context {
+    VEXA_DataHandle handle;
+    int seen = 0;
+  } context{h.get()};
+  auto writer = [](void* c, const VEXA_MsgHost_Item*) {
+    auto* ctx = static_cast<Context*>(c);
+    ++ctx->seen;
+    VEXA_Msg_PutUInt32(ctx->handle, 4, 2);
+  };
+  EXPECT_EQ(VEXA_MsgHost_VisitObject(h.get(), writer, &context, nullptr), VEXA_MSG_OK);
+  EXPECT_EQ(context.seen, 1);
+  EXPECT_EQ(SizeOf(h.get(), 4), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include "context_options.h"
 #include "host_state.h"
+#include "hostkit/ConfigBatchCodec.h"
+#include "hostkit/ConfigRepository.h"
+#include "hostkit/HostDataWrapper.h"
+#include "hostkit/VEXA_MsgBufferHost.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -402,6 +406,199 @@ int RunDemo(const CommonOptions& common, Report& report) {
     fs::remove_all(*temporary, ec);
   }
   return report.Finish(code);
+}
+
+namespace {
+
+// The items of a data handle as a tree: lines for people, and a JSON array of items, each with
+// its nested object's items under "items".
+struct TreeBuilder {
+  Report* report;
+  std::vector<Json*> levels;  // the items array of each open depth
+
+  static void Visit(void* context, const VEXA_MsgHost_Item* item) {
+    auto* self = static_cast<TreeBuilder*>(context);
+    self->levels.resize(item->depth + 1);
+    Json node = {{"name", item->nameId}, {"index", item->index}};
+    std::string value;
+    switch (item->kind) {
+      case VEXA_MSGHOST_ITEM_INT32:
+        node["int32"] = item->int32Value;
+        value = "int32 " + std::to_string(item->int32Value);
+        break;
+      case VEXA_MSGHOST_ITEM_UINT32:
+        node["uint32"] = item->uint32Value;
+        value = "uint32 " + std::to_string(item->uint32Value) + " (" + Hex(item->uint32Value) + ")";
+        break;
+      case VEXA_MSGHOST_ITEM_STRING: {
+        const std::string text(static_cast<const char*>(item->data), item->size);
+        node["string"] = text;
+        value = "string \"" + text + "\"";
+        break;
+      }
+      case VEXA_MSGHOST_ITEM_WSTRING: {
+        const std::string text =
+            platform::Utf16ToUtf8(std::u16string(static_cast<const char16_t*>(item->data), item->size));
+        node["wstring"] = text;
+        value = "wstring \"" + text + "\"";
+        break;
+      }
+      case VEXA_MSGHOST_ITEM_BINARY: {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        const auto* bytes = static_cast<const uint8_t*>(item->data);
+        for (uint32_t i = 0; i < item->size; ++i) (hex += kDigits[bytes[i] >> 4]) += kDigits[bytes[i] & 15];
+        node["binary"] = hex;
+        value = "binary " + std::to_string(item->size) + " bytes " + hex;
+        break;
+      }
+      case VEXA_MSGHOST_ITEM_OBJECT:
+        node["object"] = item->uint32Value;
+        node["items"] = Json::array();
+        value = "object " + std::to_string(item->uint32Value) + " (" + Hex(item->uint32Value) + ")";
+        break;
+    }
+    self->report->Line(std::string(2 * (item->depth + 1), ' ') + std::to_string(item->nameId) + "[" +
+                       std::to_string(item->index) + "]: " + value);
+    Json* list = self->levels[item->depth];
+    list->push_back(std::move(node));
+    if (item->kind == VEXA_MSGHOST_ITEM_OBJECT) {
+      self->levels.push_back(&list->back()["items"]);
+    }
+  }
+};
+
+// A global setting: its configuration ID, value type tag and the parsed value's content item.
+struct GlobalSetting {
+  const char* name;
+  uint32_t id;
+  uint32_t type;  // 2 bool, 5 signed 32-bit, 11 wide text
+};
+constexpr GlobalSetting kGlobalSettings[] = {
+    {"client-guid", 0x02520010, 11},
+    {"engine-log", 0x02510011, 2},
+    {"engine-log-level", 0x02570012, 5},
+    {"pe-only", 0x02510013, 2},
+};
+constexpr uint32_t kRepositoryWrite = 0x2012;
+
+// The value's content object (item 0x70005), or false when the text does not fit the type.
+bool SettingContent(const GlobalSetting& setting, const std::string& text, hostkit::HostDataWrapper* content,
+                    std::string* problem) {
+  VEXA_Msg_CreateDataHandle(0, &content->Handle());
+  const VEXA_DataHandle h = content->Handle();
+  if (setting.type == 11) {
+    const std::u16string wide = platform::Utf8ToUtf16(text);
+    VEXA_Msg_PutWString(h, hostkit::batch_wire::kValue, wide.data(), static_cast<uint32_t>(wide.size()));
+    return true;
+  }
+  if (setting.type == 2) {
+    const bool on = text == "on" || text == "true" || text == "1";
+    if (!on && text != "off" && text != "false" && text != "0") {
+      *problem = std::string(setting.name) + " is on or off, not \"" + text + "\"";
+      return false;
+    }
+    VEXA_Msg_PutInt32(h, hostkit::batch_wire::kValue, on ? 1 : 0);
+    return true;
+  }
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+    *problem = std::string(setting.name) + " takes a signed 32-bit number, not \"" + text + "\"";
+    return false;
+  }
+  VEXA_Msg_PutInt32(h, hostkit::batch_wire::kValue, static_cast<int32_t>(number));
+  return true;
+}
+
+// One write batch through the repository: the command's outcome.
+int32_t StoreSetting(hostkit::HostRuntime& runtime, const hostkit::ConfigBatch& batch, uint32_t id) {
+  auto repository = runtime.Service<hostkit::ConfigRepositoryService>(VEXA_InterfaceID{5, 51});
+  if (!repository) return hostkit::kHostUnknownInterface;
+  hostkit::HostDataWrapper request, reply;
+  request.Handle() = hostkit::WriteConfigBatch(batch);
+  VEXA_Msg_CreateDataHandle(0, &reply.Handle());
+  const int32_t called = repository->Call(kRepositoryWrite, &request, &reply);
+  if (called < 0) return called;
+  const hostkit::ConfigBatch answered = hostkit::ReadConfigBatch(reply.Handle());
+  const auto command = answered.commands.find(id);
+  return command == answered.commands.end() ? hostkit::kRepoBadCommand : command->second.result;
+}
+
+}  // namespace
+
+int RunNotify(const CommonOptions& common, const std::string& notifyId, Report& report) {
+  const std::optional<uint32_t> id = ParseNumber(notifyId);
+  if (!id) {
+    report.Error("\"" + notifyId + "\" is not a notification ID");
+    return report.Finish(kExitUsage);
+  }
+  Session session(common, report);
+  if (const int opened = session.Open(); opened != kExitOk) return report.Finish(opened);
+  hostkit::HostDataWrapper reply;
+  VEXA_Msg_CreateDataHandle(0, &reply.Handle());
+  const int32_t result = session.Host().OnNotify(*id, &reply);
+  const bool ok = report.Step("notify " + std::to_string(*id), result);
+  Json items = Json::array();
+  TreeBuilder tree{&report, {&items}};
+  uint32_t objectName = 0;
+  report.Line("reply object:");
+  VEXA_MsgHost_VisitObject(reply.Handle(), &TreeBuilder::Visit, &tree, &objectName);
+  report.Output()["notification"] = *id;
+  report.Output()["result"] = Hex(static_cast<uint32_t>(result));
+  report.Output()["reply"] = {{"object", objectName}, {"items", std::move(items)}};
+  return report.Finish(session.Close(ok ? kExitOk : kExitStepFailed));
+}
+
+int RunConfig(const CommonOptions& common, const std::string& name, const std::string& value,
+              Report& report) {
+  const GlobalSetting* setting = nullptr;
+  for (const GlobalSetting& s : kGlobalSettings) {
+    if (name == s.name) setting = &s;
+  }
+  if (setting == nullptr) {
+    report.Error("unknown setting \"" + name +
+                 "\"; the settings are client-guid, engine-log, engine-log-level, pe-only");
+    return report.Finish(kExitUsage);
+  }
+  auto content = std::make_shared<hostkit::HostDataWrapper>();
+  std::string problem;
+  if (!SettingContent(*setting, value, content.get(), &problem)) {
+    report.Error(problem);
+    return report.Finish(kExitUsage);
+  }
+  Session session(common, report);
+  if (const int opened = session.Open(); opened != kExitOk) return report.Finish(opened);
+
+  // A global batch (mode 2, no scope): modify the value, or add it when it is not there yet.
+  hostkit::ConfigBatch batch;
+  batch.mode = 2;
+  hostkit::ConfigBatchCommand& command = batch.commands[setting->id];
+  command.operation = hostkit::kConfigOperationModify;
+  command.id = setting->id;
+  command.type = setting->type;
+  command.content = content;
+  int32_t stored = StoreSetting(session.Host().Runtime(), batch, setting->id);
+  if (stored == hostkit::kRepoValueMissing) {
+    command.operation = hostkit::kConfigOperationAdd;
+    stored = StoreSetting(session.Host().Runtime(), batch, setting->id);
+  }
+  int code = report.Step("config store " + name, stored) ? kExitOk : kExitStepFailed;
+
+  // The host then announces the change to the plug-in with the batch of what changed.
+  if (code == kExitOk) {
+    hostkit::HostDataWrapper changed;
+    changed.Handle() = hostkit::WriteConfigBatch(batch);
+    VEXA_EventData event{};
+    event.nEventId = VEXA_EVENT_SYSTEM_CONFIG_CHANGE;
+    event.hEventData = changed.Handle();
+    const int32_t posted = session.Host().CallFunc(VEXA_FUNC_POST_EVENT_1, &event, nullptr);
+    if (!report.Step("system configuration change event", posted)) code = kExitStepFailed;
+  }
+  report.Output()["setting"] = name;
+  report.Output()["configId"] = Hex(setting->id);
+  report.Output()["value"] = value;
+  return report.Finish(session.Close(code));
 }
 
 }  // namespace vexahost

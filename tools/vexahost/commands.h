@@ -42,6 +42,8 @@ int RunOption(const CommonOptions& common, const OptionArgs& args, Report& repor
 int RunLog(const CommonOptions& common, const LogArgs& args, Report& report);
 int RunOutbox(const CommonOptions& common, const std::string& product, Report& report);
 int RunCodes(const CodesArgs& args, Report& report);
+int RunNotify(const CommonOptions& common, const std::string& notifyId, Report& report);
+int RunConfig(const CommonOptions& common, const std::string& name, const std::string& value, Report& report);
 int RunDemo(const CommonOptions& common, Report& report);
 
 }  // namespace vexahost

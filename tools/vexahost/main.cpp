@@ -58,6 +58,19 @@ int main(int argc, char** argv) {
   codesCmd->add_option("code", codes.codes, "codes to explain (default: all)");
   codesCmd->add_flag("--markdown", codes.markdown, "print docs/result-codes.md");
 
+  std::string notifyId;
+  CLI::App* notifyCmd =
+      app.add_subcommand("notify", "send a notification and print the reply object as a tree");
+  notifyCmd->add_option("id", notifyId, "notification ID (4104 to 4118)")->required();
+
+  std::string configAction, configName, configValue;
+  CLI::App* configCmd =
+      app.add_subcommand("config", "set a global setting and announce the change to the plug-in");
+  configCmd->add_option("action", configAction, "set")->required()->check(CLI::IsMember({"set"}));
+  configCmd->add_option("name", configName, "client-guid, engine-log, engine-log-level or pe-only")
+      ->required();
+  configCmd->add_option("value", configValue, "the value: text, on/off, or a number")->required();
+
   CLI::App* demoCmd =
       app.add_subcommand("demo", "a short tour: start a product, set and read an option, stop, show the log");
 
@@ -84,6 +97,8 @@ int main(int argc, char** argv) {
     if (*logCmd) return RunLog(common, log, report);
     if (*outboxCmd) return RunOutbox(common, outboxProduct, report);
     if (*codesCmd) return RunCodes(codes, report);
+    if (*notifyCmd) return RunNotify(common, notifyId, report);
+    if (*configCmd) return RunConfig(common, configName, configValue, report);
     if (*demoCmd) return RunDemo(common, report);
   } catch (const std::exception& error) {
     report.Error(std::string("unexpected failure: ") + error.what());
