@@ -28,6 +28,7 @@ struct TableState {
   std::array<Fault, kFunctionCount> faults{};
   std::array<uint32_t, kFunctionCount> calls{};
   std::vector<LockReadRecord> lockReads;
+  std::vector<OpenRecord> opens;
   std::map<void*, std::u16string> paths;
 };
 
@@ -67,6 +68,11 @@ int32_t Fail(uint32_t error) {
 
 void* OpenWith(FileAccessFunction function, const char16_t* path, uint32_t access, uint32_t share,
                uint32_t disposition, uint32_t flags) {
+  {
+    TableState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.opens.push_back({function, access});
+  }
   if (Injected(function)) return platform::kInvalidFileHandle;
   platform::FileHandle file = platform::OpenFileNoOplockWait(path, access, share, disposition, flags);
   const uint32_t error = platform::GetLastErrorCode();
@@ -323,9 +329,16 @@ std::vector<LockReadRecord> FileAccessService::LockReads() {
   return state.lockReads;
 }
 
+std::vector<OpenRecord> FileAccessService::Opens() {
+  TableState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.opens;
+}
+
 void FileAccessService::ResetTestState() {
   TableState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  state.opens.clear();
   state.faults = {};
   state.calls = {};
   state.lockReads.clear();

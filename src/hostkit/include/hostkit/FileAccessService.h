@@ -25,8 +25,8 @@
 // Missing input or output: kHostInvalidParameter; other IDs: kHostUnknownFunction.
 //
 // Test seams (process-wide, since the table's functions carry no context): any table function
-// can be made to fail with a chosen last error, and its calls are counted; the lock reads are
-// recorded with the position they started at.
+// can be made to fail with a chosen last error, and its calls are counted; the opens are
+// recorded with their access, the lock reads with the position they started at.
 //
 // Threads: Call and the table's functions may run on any thread; the seams are for set-up.
 #pragma once
@@ -60,6 +60,11 @@ enum class FileAccessFunction {
   kCount
 };
 
+struct OpenRecord {
+  FileAccessFunction function;  // kCreateFileWOplock or kOpenLockFileW
+  uint32_t desiredAccess;
+};
+
 struct LockReadRecord {
   int64_t position;  // the file position the read started at
   uint32_t count;
@@ -82,6 +87,8 @@ class FileAccessService : public HostService {
                            uint32_t skip = 0);
   static uint32_t CallsOf(FileAccessFunction function);
   static std::vector<LockReadRecord> LockReads();
+  // The opens of both open functions, in order, failed ones included.
+  static std::vector<OpenRecord> Opens();
   // Ends every failure and clears the counts and records.
   static void ResetTestState();
 
