@@ -5,6 +5,7 @@
 #include "vexa/VEXA_HostRecords.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 namespace fileio_test {
@@ -77,7 +78,8 @@ FileIoTest::~FileIoTest() {
 }
 
 std::u16string FileIoTest::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(dir_.file(name), std::ios::binary);
+  const std::string native = dir_.file(name);
+  std::ofstream out(std::filesystem::path(std::u8string(native.begin(), native.end())), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   EXPECT_TRUE(out) << "writing " << dir_.file(name);

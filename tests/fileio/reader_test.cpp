@@ -14,7 +14,6 @@
 #include "vexa/VEXA_HostRecords.h"
 
 #include <chrono>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -587,7 +586,6 @@ TEST_F(FileIoTest, FilesOf2GiBAndMoreReportANegativeSizeAndAreNotRead) {
   }
   CRCMIoObject reader(nullptr, PathOf("big.bin"), 0, nullptr, nullptr);
   EXPECT_EQ(static_cast<uint32_t>(reader.size()), 0x8000000Au) << "the low bits with bit 31 set";
-  std::filesystem::remove(std::filesystem::u8path(util_test::U8(PathOf("big.bin"))));
 }
 
 TEST_F(FileIoTest, FolderInPlaceOfAFileReadsNothingAndDoesNotHang) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -23,7 +24,9 @@ class FileAccessServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FileAccessService::ResetTestState();
-    std::ofstream(dir_.file("f.bin"), std::ios::binary) << "0123456789";
+    const std::string native = dir_.file("f.bin");
+    std::ofstream(std::filesystem::path(std::u8string(native.begin(), native.end())), std::ios::binary)
+        << "0123456789";
     path_ = dir_.wfile("f.bin");
     table_.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
     table_.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
