@@ -26,7 +26,6 @@ using hostkit::FileAccessFunction;
 using hostkit::FileAccessService;
 
 constexpr int32_t kError = 5;
-constexpr int32_t kTrace = 2;
 
 std::string Bytes(const std::vector<uint8_t>& all, size_t from, size_t count) {
   return std::string(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(from + count));
