@@ -24,6 +24,8 @@ struct Script {
   int32_t registerHostCommands = vexa::kResultDone;
   int32_t unregisterHostCommands = vexa::kResultDone;
   int32_t onSystemConfigChange = vexa::kResultDoneCommon;
+  // The answer of the four context commands (also written into the reply's nResult).
+  int32_t contextCommand = vexa::kResultDone;
 };
 
 // The item of a notification that OnSystemConfigChange writes into its call.
@@ -33,7 +35,9 @@ inline constexpr uint32_t kNotificationTextItem = 1;
 void Set(const Script& script);
 // The calls made so far, in order: "construct", "Initialize", "CreateGUID", "InitFeedbackEngine",
 // "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy", and
-// "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given.
+// "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given, and
+// "GetContextOpt(<product>)", "SetContextOpt(<product>)", "CtxStartService(<product>)",
+// "CtxStopService(<product>)" with the command's product ID (UTF-8).
 std::vector<std::string> Calls();
 
 }  // namespace scripted_engine

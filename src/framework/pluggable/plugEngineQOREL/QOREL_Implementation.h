@@ -78,6 +78,7 @@
 class VEXA_ConfigHelper;
 class VEXA_DataHandleWrapper;
 struct VEXA_Command;
+struct VEXA_CommandReply;
 
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
@@ -138,12 +139,43 @@ class CEngineQOREL {
   // Gives the command product's context the stored values (numeric defaults where none).
   int32_t ApplyStoredContextConfig(const VEXA_Command& command);
 
+  // The client commands of a product's context (QOREL_Contexts.cpp, QOREL_ContextOptions.cpp):
+  // each answers a result code and writes the same code into the reply's nResult; a get also
+  // gives the reply a data handle of its own (hReplyData, the host's from then on).
+  int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
+
+  // Allocates the command product's engine context in its working folder and records it (see
+  // QOREL_Contexts.cpp): the result of the last step; `context` is null unless a context was
+  // recorded.
+  int32_t AllocContext(const VEXA_Command& command, void*& context);
+  // The product's context when it has one (0x20250001), otherwise AllocContext's answer.
+  int32_t FindOrAllocContext(const VEXA_Command& command, void*& context);
+
   // KV_FB_setCtxOpt with the four values unchanged: 0x20250001, or 0xE0250012 with an error entry.
   int32_t CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size);
+  // KV_FB_getCtxOpt on a copy of `size`, which receives what the engine left there (also on a
+  // failure): 0x20250001, or 0xE0250013 with an error entry.
+  int32_t CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size);
+
+  // Context table changes (upgradeable ownership for the lookup, exclusive for the change):
+  // 0x20250001, or 0xE0FF0007 when the product has no record (InsertContext: when the handle is
+  // null or the product has a record already; the table is then unchanged).
+  int32_t InsertContext(const VEXA_Command& command, void* context);
+  int32_t SetServiceStopped(const std::u16string& productId, uint8_t stopped);
+  void ResetHandleCount(const std::u16string& productId);
+  int32_t IncrementHandleCount(const std::u16string& productId);
+  int32_t DecrementHandleCount(const std::u16string& productId);  // never below 0
+  // The record's open feedback handles (shared ownership); 0 without a record.
+  int32_t HandleCount(const std::u16string& productId) const;
   // Replace a record's text (exclusive ownership): 0x20250001, 0xE0FF0007 without a record.
   int32_t SetLangCode(const std::u16string& productId, const std::string& text);
   int32_t SetIndustryCat(const std::u16string& productId, const std::string& text);
   int32_t SetXHeader(const std::u16string& productId, const std::string& text);
+  // Copies one of the three texts (shared ownership): 0x20250001, 0xE0FF0007 without a record.
+  int32_t CopyContextText(const std::u16string& productId, std::string stCtxManage::*field, std::string& text) const;
 
   // The client GUID (UTF-8), read and replaced whole.
   std::string ClientGuid() const;
@@ -180,6 +212,13 @@ class CEngineQOREL {
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
   int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field, const std::string& text);
+  // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
+  int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
+                               const VEXA_DataHandleWrapper& request);
+  int32_t GetOptionIntoReply(const VEXA_Command& command, void* context, uint32_t controlId, uint32_t& size,
+                             VEXA_DataHandleWrapper& reply);
+  // The stop's wait for the product's open handles (bounded as the shutdown's).
+  void WaitForProductHandles(const std::u16string& productId);
   // One store operation: modify, and add when the modify did not take.
   int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType, const void* value);
 
@@ -207,19 +246,29 @@ class CEngineQOREL {
 
 namespace qorel {
 
-// The shutdown's wait for open feedback handles: at most this many rounds of this many
-// milliseconds, then the shutdown goes on whatever the count is.
+// The context table's key of a command: its product ID up to the first NUL, never read past the
+// field (a field without a NUL gives all VEXA_COMMAND_PRODUCT_ID_CHARS units, which is over-long).
+std::u16string CommandProductId(const VEXA_Command& command);
+// The longest product ID that gets a context: the repository scope holds 127 units, so a longer
+// ID would share the stored values of another product.
+inline constexpr size_t kMaxProductIdChars = 127;
+// Whether a product ID can be one folder name: no backslash, slash or colon, not "." or "..",
+// at most kMaxProductIdChars units. The empty ID is fit.
+bool ProductIdFitsFolderName(const std::u16string& productId);
+
+// The wait for open feedback handles of the shutdown and of a service stop: at most this many
+// rounds of this many milliseconds, then the shutdown or the stop goes on whatever the count is.
 inline constexpr uint32_t kShutdownWaitRounds = 1000;
 inline constexpr uint32_t kShutdownWaitMilliseconds = 10;
 
-// One sleep of that wait: platform::SleepMilliseconds unless a test replaced it.
+// One sleep of those waits: platform::SleepMilliseconds unless a test replaced it.
 void ShutdownSleep(uint32_t milliseconds);
 
 }  // namespace qorel
 
 namespace qorel::testing {
 
-// Test seam: replaces the sleep of the shutdown's wait (null: the real sleep again), so that a
+// Test seam: replaces the sleep of the shutdown's and the stop's wait (null: the real sleep again), so that a
 // test can count the rounds, or give a handle back during the wait, without waiting. Not meant
 // for concurrent use.
 using SleepFunction = void (*)(uint32_t milliseconds);
