@@ -3,6 +3,7 @@
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/HostServices.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "util/ResultCodes.h"
 #include "util_test_support.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -130,13 +131,31 @@ int32_t ContextCommandTest::Call(uint32_t funcId, const VEXA_Command& command, V
   return plugin().callFunc(instance_, funcId, const_cast<VEXA_Command*>(&command), &reply);
 }
 
+// The common application data folder as the plug-in finds it (Windows: the system's own).
+std::u16string ContextCommandTest::CommonAppDataFolder() {
+  char16_t folder[platform::kMaxPath] = {};
+  platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder);
+  return folder;
+}
+
 std::u16string ContextCommandTest::WorkingFolder(const std::u16string& productId) const {
-  return Wide(commonAppData().string()) + u"\\Kestrova\\VEXA\\temp\\QOREL\\" + productId + u"\\";
+  return CommonAppDataFolder() + u"\\Kestrova\\VEXA\\temp\\QOREL\\" + productId + u"\\";
 }
 
 std::filesystem::path ContextCommandTest::ProductFolder(const std::u16string& productId) const {
-  std::filesystem::path folder = commonAppData() / "Kestrova" / "VEXA" / "temp" / "QOREL";
-  return productId.empty() ? folder : folder / plugin_test::Utf8(productId);
+  std::filesystem::path folder =
+      std::filesystem::path(CommonAppDataFolder()) / "Kestrova" / "VEXA" / "temp" / "QOREL";
+  return productId.empty() ? folder : folder / std::filesystem::path(productId);
+}
+
+std::vector<std::string> ContextCommandTest::ProductFolders() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ProductFolder(u""), error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> ContextCommandTest::Errors() const {

@@ -68,6 +68,9 @@ class ContextCommandTest : public plugin_test::PluginHostTest {
   // The working folder of a product as given to the engine, and that folder on disk.
   std::u16string WorkingFolder(const std::u16string& productId) const;
   std::filesystem::path ProductFolder(const std::u16string& productId) const;
+  // The names in the folder of all products' folders, sorted (none when it does not exist).
+  std::vector<std::string> ProductFolders() const;
+  static std::u16string CommonAppDataFolder();
 
   std::vector<std::string> Logged() const { return plugin_test::PluginEntries(LogEntries()); }
   std::vector<std::string> Errors() const;

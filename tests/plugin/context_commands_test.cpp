@@ -153,6 +153,7 @@ class UnfitProductIdTest : public ContextCommandTest, public ::testing::WithPara
 TEST_P(UnfitProductIdTest, GetsNoContextAndCreatesNothing) {
   const UnfitIdCase& c = GetParam();
   VEXA_CommandReply reply = EmptyReply();
+  const std::vector<std::string> before = ProductFolders();
   for (uint32_t command : {CMD_QOREL_CTX_STARTSERV, CMD_QOREL_SETCONFIG, CMD_QOREL_GETCONFIG}) {
     SCOPED_TRACE(command);
     RequestData request;
@@ -164,7 +165,7 @@ TEST_P(UnfitProductIdTest, GetsNoContextAndCreatesNothing) {
   }
   EXPECT_EQ(engine_test::EntryPoints(EngineJournal()), std::vector<std::string>{});
   EXPECT_EQ(Errors(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(ProductFolder(u"")));
+  EXPECT_EQ(ProductFolders(), before);
   // The table stayed unchanged: a stop finds nothing.
   EXPECT_EQ(Call(CMD_QOREL_CTX_STOPSERV, CommandFor(c.productId), reply), vexa::kResultContextAllocFailed);
 }
