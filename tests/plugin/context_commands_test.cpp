@@ -6,6 +6,7 @@
 // engine journal and the captured log are the evidence.
 #include "context_command_support.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "hostkit/ConfigRepository.h"
 #include "msg_test_support.h"
 #include "platform/guarded_memory.h"
 #include "platform/system.h"
@@ -16,8 +17,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -420,6 +425,282 @@ TEST_F(ContextCommandTest, TextReadIntoTooSmallABufferAnswersTheSizeNeeded) {
   EXPECT_EQ(Errors(),
             Lines({EngineError(u"Call KV_FB_getCtxOpt with Opt ID 0x2 fail. QOREL error code:0xfffffffa")}));
   VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
+}
+
+// ---- stored values and the pre-feedback function ---------------------------------------------
+
+// Runs a scenario in the child process of EXPECT_EXIT and ends the child: exit code 0 when no
+// check of the scenario failed, otherwise 1 with every failure on the child's standard error,
+// which the parent shows (a death test's child reports its failures nowhere else).
+template <typename Scenario>
+[[noreturn]] void RunInChild(Scenario scenario) {
+  ::testing::TestPartResultArray results;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter intercept(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+    scenario();
+  }
+  int failures = 0;
+  for (int i = 0; i < results.size(); ++i) {
+    const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+    if (!result.failed()) continue;
+    ++failures;
+    std::cerr << (result.file_name() ? result.file_name() : "?") << ":" << result.line_number() << ": "
+              << result.summary() << "\n";
+  }
+  std::exit(failures == 0 ? 0 : 1);
+}
+
+// What a set command stores for ProductA in the repository, and what a later context of the
+// product gets from there.
+constexpr uint32_t kStoredOption7 = 777;  // control 0x12570007, engine option 7 (default 300)
+constexpr char kStoredText15[] = "stored fifteen";
+constexpr char kStoredLangCode[] = "fr-CA";
+
+using CommandCaller = std::function<int32_t(uint32_t, const VEXA_Command&, VEXA_CommandReply&)>;
+
+void SetStoredValues(const CommandCaller& call) {
+  RequestData number;
+  number.PutUInt32(kItemControlId, 0x12570007);
+  number.PutUInt32(133984, kStoredOption7);
+  RequestData text;
+  text.PutUInt32(kItemControlId, 0x1252000C);
+  text.PutString(133989, kStoredText15);
+  RequestData langCode;
+  langCode.PutUInt32(kItemControlId, 0x1252000D);
+  langCode.PutString(133993, kStoredLangCode);
+  for (const RequestData* request : {&number, &text, &langCode}) {
+    VEXA_CommandReply reply = EmptyReply();
+    EXPECT_EQ(call(CMD_QOREL_SETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, request->handle()), reply),
+              vexa::kResultDoneCommon);
+  }
+}
+
+// The engine options a new context got between its allocation and the next entry point that is
+// not KV_FB_setCtxOpt, as (option, value) in journal order; the context in `context`.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> OptionsOfNewContext(
+    const std::vector<engine_test::RecordedCall>& journal, uint64_t& context) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> options;
+  context = 0;
+  size_t i = 0;
+  while (i < journal.size() && journal[i].entryPoint != "KV_FB_allocCtx") ++i;
+  for (++i; i < journal.size() && journal[i].entryPoint == "KV_FB_setCtxOpt"; ++i) {
+    if (context == 0) context = journal[i].Arg("ctx").number;
+    if (journal[i].Arg("ctx").number == context)
+      options.emplace_back(journal[i].Arg("optId").number, journal[i].Arg("value").data);
+  }
+  return options;
+}
+
+// What a context of ProductA gets when the repository holds the stored values: the client
+// GUID, the eight numeric options (option 7 stored, the others their defaults), then option 15.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> OptionsFromTheStoredValues() {
+  return {{2, Bytes(std::string(kGuid) + '\0')},
+          {4, NumberBytes(10)},
+          {5, NumberBytes(10)},
+          {6, NumberBytes(10)},
+          {7, NumberBytes(kStoredOption7)},
+          {8, NumberBytes(100)},
+          {9, NumberBytes(10240)},
+          {13, NumberBytes(0)},
+          {14, NumberBytes(0)},
+          {15, Bytes(std::string(kStoredText15) + '\0')}};
+}
+
+// The product's language code as a get answers it (kept by the context's record, not the engine).
+std::optional<std::string> LangCodeOf(const CommandCaller& call) {
+  RequestData get;
+  get.PutUInt32(kItemControlId, 0x1252000D);
+  get.PutUInt32(kItemBufferSize, 64);
+  VEXA_CommandReply answer = EmptyReply();
+  if (call(CMD_QOREL_GETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, get.handle()), answer) !=
+      vexa::kResultDone)
+    return std::nullopt;
+  std::optional<std::string> text = hostkit_test::StringAt(answer.hReplyData, 133993);
+  VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
+  return text;
+}
+
+class StoredValuesTest : public ContextCommandTest {
+ protected:
+  CommandCaller caller() {
+    return [this](uint32_t funcId, const VEXA_Command& command, VEXA_CommandReply& reply) {
+      return Call(funcId, command, reply);
+    };
+  }
+};
+
+// The plug-in stopped and started again in the same process (a new engine object with an empty
+// context table): the product's first start gives its new context the stored values.
+TEST_F(StoredValuesTest, FirstStartAfterARestartOfThePluginGivesTheNewContextTheStoredValues) {
+  SetStoredValues(caller());
+  ASSERT_EQ(StopModule(), vexa::kResultDone);
+  ASSERT_TRUE(StartModule());
+
+  VEXA_CommandReply reply = EmptyReply();
+  ASSERT_EQ(Call(CMD_QOREL_CTX_STARTSERV, CommandFor(u"ProductA"), reply), vexa::kResultDone);
+  const auto journal = EngineJournal(true);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.front().entryPoint, "KV_FB_allocCtx");
+  EXPECT_EQ(journal.back().entryPoint, "KV_FB_startService");
+  uint64_t context = 0;
+  EXPECT_EQ(OptionsOfNewContext(journal, context), OptionsFromTheStoredValues());
+  EXPECT_EQ(journal.back().Arg("ctx").number, context);
+  EXPECT_EQ(LangCodeOf(caller()), std::optional<std::string>(kStoredLangCode));
+  // Only the seven options with no stored value are reported missing.
+  EXPECT_EQ(CountContaining(Logged(), "fail, VEXA error code"), 7u);
+}
+
+// The host process started anew: this process sets the values through the module, a fresh one
+// (this test run again in a child process up to EXPECT_EXIT) starts the module on the same
+// database file and reads them back through a new context. The child finds the file's path in
+// the environment and sets nothing.
+TEST_F(StoredValuesTest, ValueSetInOneHostProcessIsReadBackByANewContextInTheNext) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char16_t kStoredDatabase[] = u"VEXA_TEST_CONTEXT_CONFIG_DB";
+  const std::optional<std::u16string> inherited = platform::GetEnvironmentVariableText(kStoredDatabase);
+  if (!inherited) {
+    SetStoredValues(caller());
+    ASSERT_EQ(StopModule(), vexa::kResultDone);
+  }
+  const std::u16string database = inherited.value_or(databasePath());
+  ScopedEnvironmentVariable carried(kStoredDatabase, database);
+  EXPECT_EXIT(RunInChild([&] {
+                StopModule();
+                host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE,
+                                  std::make_shared<hostkit::ConfigRepositoryService>(database));
+                ASSERT_TRUE(StartModule());
+                RequestData get;
+                get.PutUInt32(kItemControlId, 0x12570007);
+                VEXA_CommandReply answer = EmptyReply();
+                EXPECT_EQ(
+                    Call(CMD_QOREL_GETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, get.handle()), answer),
+                    vexa::kResultDone);
+                EXPECT_EQ(hostkit_test::UInt32At(answer.hReplyData, 133984), kStoredOption7);
+                VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
+                uint64_t context = 0;
+                EXPECT_EQ(OptionsOfNewContext(EngineJournal(true), context), OptionsFromTheStoredValues());
+                EXPECT_EQ(LangCodeOf(caller()), std::optional<std::string>(kStoredLangCode));
+                StopModule();
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// The Util COMMON entries (the thread priority helper's) among the captured ones.
+std::vector<hostkit_test::CapturedEntry> PriorityEntries(
+    const std::vector<hostkit_test::CapturedEntry>& entries) {
+  std::vector<hostkit_test::CapturedEntry> found;
+  for (const auto& entry : entries) {
+    if (entry.module == u"Util COMMON" && entry.text.find(u"Priority") != std::u16string::npos)
+      found.push_back(entry);
+  }
+  return found;
+}
+
+// The option 11 calls of a journal for a context.
+size_t PreFeedbackInstalls(const std::vector<engine_test::RecordedCall>& journal, uint64_t context) {
+  return static_cast<size_t>(std::count_if(journal.begin(), journal.end(), [&](const auto& call) {
+    return call.entryPoint == "KV_FB_setCtxOpt" &&
+           call.Arg("optId").number == KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC && call.Arg("ctx").number == context;
+  }));
+}
+
+// Sends one package with one data item on the context and waits until the engine's worker has
+// handled it.
+void SendPackage(const engine_test::EngineApi& engine, uint64_t context) {
+  void* handle = nullptr;
+  ASSERT_EQ(engine.createHandle(reinterpret_cast<void*>(static_cast<uintptr_t>(context)), &handle), KV_FB_OK);
+  const char data[] = "feedback";
+  EXPECT_EQ(engine.addFbData(handle, KV_FB_DATA_BUFFER, data, sizeof(data)), KV_FB_OK);
+  EXPECT_EQ(engine.sendFbData(handle, 0), KV_FB_OK);
+  EXPECT_EQ(engine.destroyHandle(&handle), KV_FB_OK);
+  EXPECT_EQ(engine.waitIdle(10000), 0);
+}
+
+// The pre-feedback function is installed by a set command on the context it allocated itself,
+// as long as it has not run in the process; the engine calls it on its worker thread before each
+// package, and only its first run lowers that thread's memory and I/O priorities. The flag is
+// process-wide, so the scenario runs in a fresh process (this test again, in a child).
+TEST_F(ContextCommandTest, PreFeedbackFunctionLowersTheEngineThreadsPrioritiesOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      RunInChild([&] {
+        const engine_test::EngineApi& engine = ModuleFolderEngine();
+        RequestData set;
+        set.PutUInt32(kItemControlId, 0x12570004);
+        set.PutUInt32(133981, 44);
+        VEXA_CommandReply reply = EmptyReply();
+        // A context allocated by a start, then set: no pre-feedback function.
+        EXPECT_EQ(Call(CMD_QOREL_CTX_STARTSERV, CommandFor(u"Started"), reply), vexa::kResultDone);
+        EXPECT_EQ(Call(CMD_QOREL_SETCONFIG, CommandFor(u"Started", {1, 0, 0, 0}, set.handle()), reply),
+                  vexa::kResultDoneCommon);
+        // A context allocated by the set command itself: the function's address, size 8, before the
+        // option the command carries.
+        EXPECT_EQ(Call(CMD_QOREL_SETCONFIG, CommandFor(u"SetFirst", {1, 0, 0, 0}, set.handle()), reply),
+                  vexa::kResultDoneCommon);
+        const auto journal = EngineJournal(true);
+        const std::vector<uint64_t> contexts = NewContexts(journal);
+        EXPECT_EQ(contexts.size(), 2u);
+        if (contexts.size() == 2) {
+          EXPECT_EQ(PreFeedbackInstalls(journal, contexts[0]), 0u);
+          EXPECT_EQ(PreFeedbackInstalls(journal, contexts[1]), 1u);
+          ASSERT_GE(journal.size(), 2u);
+          const auto& install = journal[journal.size() - 2];
+          EXPECT_EQ(install.Arg("optId").number, static_cast<uint64_t>(KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC));
+          EXPECT_EQ(install.Arg("size").number, 8u);
+          EXPECT_NE(install.Arg("value").number, 0u);
+          EXPECT_EQ(journal.back().Arg("optId").number, 4u);
+        }
+        ASSERT_EQ(contexts.size(), 2u);
+        EXPECT_EQ(Call(CMD_QOREL_CTX_STARTSERV, CommandFor(u"SetFirst"), reply), vexa::kResultDone);
+        const auto before = LogEntries();
+        ASSERT_FALSE(before.empty());
+        const uint32_t commandThread = before.back().threadId;  // the trace of the start above
+        EXPECT_EQ(PriorityEntries(before).size(), 0u);
+        ClearLog();
+
+        SendPackage(engine, contexts[1]);
+        const auto first = PriorityEntries(LogEntries());
+        // One entry for the memory (or page) priority, one for the I/O priority, both on the
+        // engine's thread.
+        EXPECT_EQ(first.size(), 2u);
+        // The I/O priority asked for is 0 (very low), whether the system granted it or not.
+        EXPECT_EQ(std::count_if(
+                      first.begin(), first.end(),
+                      [](const auto& entry) {
+                        const std::u16string& text = entry.text;
+                        return text == u"MySetInformationThread (ThreadIoPriority) success. IoPriority: 0" ||
+                               text.rfind(
+                                   u"MySetInformationThread (ThreadIoPriority) failed. IoPriority=0 gle=",
+                                   0) == 0;
+                      }),
+                  1);
+        for (const auto& entry : first) EXPECT_NE(entry.threadId, commandThread) << Utf8(entry.text);
+        if (!first.empty()) {
+          EXPECT_EQ(first.front().threadId, first.back().threadId);
+        }
+
+        ClearLog();
+        SendPackage(engine, contexts[1]);
+        SendPackage(engine, contexts[0]);  // a context without the function
+        EXPECT_EQ(PriorityEntries(LogEntries()).size(), 0u);
+        QOREL_Counters counters{};
+        EXPECT_EQ(engine.getCounters(&counters), 0);
+        EXPECT_EQ(counters.packagesWritten, 3u);
+
+        // The function has run: a context that a set command allocates now does not get it.
+        EngineJournal(true);
+        EXPECT_EQ(Call(CMD_QOREL_SETCONFIG, CommandFor(u"SetLater", {1, 0, 0, 0}, set.handle()), reply),
+                  vexa::kResultDoneCommon);
+        const auto later = EngineJournal(true);
+        const std::vector<uint64_t> laterContexts = NewContexts(later);
+        EXPECT_EQ(laterContexts.size(), 1u);
+        if (!laterContexts.empty()) {
+          EXPECT_EQ(PreFeedbackInstalls(later, laterContexts[0]), 0u);
+        }
+        StopModule();
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the needs checks of the four commands -----------------------------------------------------
