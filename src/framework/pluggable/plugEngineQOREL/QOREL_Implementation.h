@@ -47,6 +47,46 @@
 //    engine was started it uninitialises the engine first: a started engine runs threads that
 //    call back into this module, and the library must not be unloaded while it runs.
 //
+// The context commands of a client product (IQORELInterface::CallFunc rows 0x22500001 to
+// 0x22500004; QOREL_Contexts.cpp and QOREL_ContextOptions.cpp). Each answers a result code and
+// writes the same code into the reply's nResult; an object whose engine library is not ready
+// answers 0xE0250001 without touching the engine. The product is the command's wszProductId read within
+// its field up to the first NUL (a field without a NUL is cut at the field, and such an ID
+// cannot be a folder name, so it gets no context).
+//  - AllocContext: one engine context per product, in the working folder
+//    "%vexa_temp_path%QOREL\<product ID>\" (created readable and writable by everyone). A
+//    product ID containing '\', '/' or ':', the IDs "." and "..", and IDs over 127 units get
+//    none: 0xE0250002, nothing created, no engine call. A new context gets engine option 2 (the
+//    client GUID with its NUL) and then the product's stored values, numeric defaults where the
+//    repository has none (ApplyStoredContextConfig). Two commands racing for a new product: the
+//    first insertion wins; the other gives its engine context back with KV_FB_freeCtx and answers
+//    0xE0FF0007.
+//  - CtxStartService: finds or allocates the context, then KV_FB_startService: 0x20250001, or
+//    0xE0250014 when the engine answers -300 (already started), 0xE0250006 for any other failure
+//    (error entry "Start service error, QOREL error code:").
+//  - CtxStopService: never allocates: a product without a context answers 0xE0250002 ("Stop
+//    service error, can't find context"). It marks the service stopped, waits while the product's
+//    feedback handles are open (at most 1000 rounds of 10 ms, the table's lock held only for each
+//    read; then it goes on with the notice "Stop service goes on with open feedback handles:"),
+//    and calls KV_FB_stopService: 0x20250001 (the handle count reset), 0xE0250015 for -301 (not
+//    started), 0xE0250007 for any other failure.
+//  - SetContextOpt: finds or allocates the context; a context the set command itself allocated
+//    gets the pre-feedback function (engine option 11, the function's address itself, size 8)
+//    while that function has not run in the process. The control ID (item 133992) names the
+//    option: its value goes to the engine (0xE0250012 when refused) and then to the repository
+//    for the product, whose answer (0x20FF0000 on success) is the result; the client GUID also
+//    goes to the registry; the language code, industry category and extra header go to the
+//    context's record in place of the engine. Option 1 (0x12580002) can be set but not read. An unknown control ID
+//    answers 0xE0FF0002.
+//  - GetContextOpt: finds or allocates the context and gives the reply a data handle of its own
+//    (hReplyData, the host's from then on) with the option's items and always item 133770, the
+//    size after the engine call. The text options read into a buffer of the size the client asks
+//    for in item 133770; a size the allocation refuses leaves the text out and the result that of
+//    the context lookup. 0x12580002 and unknown control IDs answer 0xE0FF0002.
+// The pre-feedback function runs on the engine's worker thread before each package; its first
+// run in the process sets a process-wide flag and lowers that thread's memory priority to 1 and
+// I/O priority to 0 (util::SetThreadMemoryAndIoPriority); later runs do nothing.
+//
 // The exchange with the host's configuration repository (the global settings, the store
 // operations and the stored values of a new context) is described in QOREL_EngineConfig.cpp's
 // header, QOREL_EngineConfig.h.
