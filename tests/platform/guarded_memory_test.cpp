@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -28,6 +29,8 @@ const GuardedCase kGuardedCases[] = {
     {"PageAndOne", kPage + 1},
     {"SeveralPages", 3 * kPage + 5},
 };
+
+void PrintTo(const GuardedCase& c, std::ostream* os) { *os << c.name << " (" << c.size << " bytes)"; }
 
 class GuardedBytesTest : public ::testing::TestWithParam<GuardedCase> {};
 
