@@ -2,8 +2,9 @@
 // the built module started with the engine stand-in, the host kit and the host's configuration
 // repository: start and stop of a product's service (CMD_QOREL_CTX_STARTSERV / _STOPSERV), set and
 // get of its options (CMD_QOREL_SETCONFIG / _GETCONFIG), the product IDs that get a context and
-// those that get none, the pre-feedback function and the needs checks of the four commands. The
-// engine journal and the captured log are the evidence.
+// those that get none, stored values reaching a product's first context after a restart of the
+// plug-in and in a fresh host process, the pre-feedback function and the needs checks of the four
+// commands. The engine journal and the captured log are the evidence.
 #include "context_command_support.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -457,25 +457,6 @@ constexpr uint32_t kStoredOption7 = 777;  // control 0x12570007, engine option 7
 constexpr char kStoredText15[] = "stored fifteen";
 constexpr char kStoredLangCode[] = "fr-CA";
 
-using CommandCaller = std::function<int32_t(uint32_t, const VEXA_Command&, VEXA_CommandReply&)>;
-
-void SetStoredValues(const CommandCaller& call) {
-  RequestData number;
-  number.PutUInt32(kItemControlId, 0x12570007);
-  number.PutUInt32(133984, kStoredOption7);
-  RequestData text;
-  text.PutUInt32(kItemControlId, 0x1252000C);
-  text.PutString(133989, kStoredText15);
-  RequestData langCode;
-  langCode.PutUInt32(kItemControlId, 0x1252000D);
-  langCode.PutString(133993, kStoredLangCode);
-  for (const RequestData* request : {&number, &text, &langCode}) {
-    VEXA_CommandReply reply = EmptyReply();
-    EXPECT_EQ(call(CMD_QOREL_SETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, request->handle()), reply),
-              vexa::kResultDoneCommon);
-  }
-}
-
 // The engine options a new context got between its allocation and the next entry point that is
 // not KV_FB_setCtxOpt, as (option, value) in journal order; the context in `context`.
 std::vector<std::pair<uint64_t, std::vector<uint8_t>>> OptionsOfNewContext(
@@ -507,33 +488,45 @@ std::vector<std::pair<uint64_t, std::vector<uint8_t>>> OptionsFromTheStoredValue
           {15, Bytes(std::string(kStoredText15) + '\0')}};
 }
 
-// The product's language code as a get answers it (kept by the context's record, not the engine).
-std::optional<std::string> LangCodeOf(const CommandCaller& call) {
-  RequestData get;
-  get.PutUInt32(kItemControlId, 0x1252000D);
-  get.PutUInt32(kItemBufferSize, 64);
-  VEXA_CommandReply answer = EmptyReply();
-  if (call(CMD_QOREL_GETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, get.handle()), answer) !=
-      vexa::kResultDone)
-    return std::nullopt;
-  std::optional<std::string> text = hostkit_test::StringAt(answer.hReplyData, 133993);
-  VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
-  return text;
-}
-
 class StoredValuesTest : public ContextCommandTest {
  protected:
-  CommandCaller caller() {
-    return [this](uint32_t funcId, const VEXA_Command& command, VEXA_CommandReply& reply) {
-      return Call(funcId, command, reply);
-    };
+  // Sets option 7, option 15 and the language code of ProductA through the module.
+  void SetStoredValues() {
+    RequestData number;
+    number.PutUInt32(kItemControlId, 0x12570007);
+    number.PutUInt32(133984, kStoredOption7);
+    RequestData text;
+    text.PutUInt32(kItemControlId, 0x1252000C);
+    text.PutString(133989, kStoredText15);
+    RequestData langCode;
+    langCode.PutUInt32(kItemControlId, 0x1252000D);
+    langCode.PutString(133993, kStoredLangCode);
+    for (const RequestData* request : {&number, &text, &langCode}) {
+      VEXA_CommandReply reply = EmptyReply();
+      EXPECT_EQ(Call(CMD_QOREL_SETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, request->handle()), reply),
+                vexa::kResultDoneCommon);
+    }
+  }
+
+  // ProductA's language code as a get answers it (kept by the context's record, not the engine).
+  std::optional<std::string> LangCode() {
+    RequestData get;
+    get.PutUInt32(kItemControlId, 0x1252000D);
+    get.PutUInt32(kItemBufferSize, 64);
+    VEXA_CommandReply answer = EmptyReply();
+    if (Call(CMD_QOREL_GETCONFIG, CommandFor(u"ProductA", {1, 0, 0, 0}, get.handle()), answer) !=
+        vexa::kResultDone)
+      return std::nullopt;
+    std::optional<std::string> text = hostkit_test::StringAt(answer.hReplyData, 133993);
+    VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
+    return text;
   }
 };
 
 // The plug-in stopped and started again in the same process (a new engine object with an empty
 // context table): the product's first start gives its new context the stored values.
 TEST_F(StoredValuesTest, FirstStartAfterARestartOfThePluginGivesTheNewContextTheStoredValues) {
-  SetStoredValues(caller());
+  SetStoredValues();
   ASSERT_EQ(StopModule(), vexa::kResultDone);
   ASSERT_TRUE(StartModule());
 
@@ -546,7 +539,7 @@ TEST_F(StoredValuesTest, FirstStartAfterARestartOfThePluginGivesTheNewContextThe
   uint64_t context = 0;
   EXPECT_EQ(OptionsOfNewContext(journal, context), OptionsFromTheStoredValues());
   EXPECT_EQ(journal.back().Arg("ctx").number, context);
-  EXPECT_EQ(LangCodeOf(caller()), std::optional<std::string>(kStoredLangCode));
+  EXPECT_EQ(LangCode(), std::optional<std::string>(kStoredLangCode));
   // Only the seven options with no stored value are reported missing.
   EXPECT_EQ(CountContaining(Logged(), "fail, VEXA error code"), 7u);
 }
@@ -560,7 +553,7 @@ TEST_F(StoredValuesTest, ValueSetInOneHostProcessIsReadBackByANewContextInTheNex
   const char16_t kStoredDatabase[] = u"VEXA_TEST_CONTEXT_CONFIG_DB";
   const std::optional<std::u16string> inherited = platform::GetEnvironmentVariableText(kStoredDatabase);
   if (!inherited) {
-    SetStoredValues(caller());
+    SetStoredValues();
     ASSERT_EQ(StopModule(), vexa::kResultDone);
   }
   const std::u16string database = inherited.value_or(databasePath());
@@ -580,7 +573,7 @@ TEST_F(StoredValuesTest, ValueSetInOneHostProcessIsReadBackByANewContextInTheNex
                 VEXA_Msg_DestroyDataHandle(&answer.hReplyData);
                 uint64_t context = 0;
                 EXPECT_EQ(OptionsOfNewContext(EngineJournal(true), context), OptionsFromTheStoredValues());
-                EXPECT_EQ(LangCodeOf(caller()), std::optional<std::string>(kStoredLangCode));
+                EXPECT_EQ(LangCode(), std::optional<std::string>(kStoredLangCode));
                 StopModule();
               }),
               ::testing::ExitedWithCode(0), "");
