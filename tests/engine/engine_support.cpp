@@ -77,6 +77,7 @@ EngineApi LoadEngineApi(const std::u16string& path, std::string* problem) {
   Resolve(library, "QOREL_Instr_SetNullSink", &api.setNullSink, &missing);
   Resolve(library, "QOREL_Instr_WaitIdle", &api.waitIdle, &missing);
   Resolve(library, "QOREL_Instr_EngineThreadCount", &api.engineThreadCount, &missing);
+  Resolve(library, "QOREL_Instr_ContextCount", &api.contextCount, &missing);
   Resolve(library, "QOREL_Instr_GetCounters", &api.getCounters, &missing);
   Resolve(library, "QOREL_Instr_Reset", &api.reset, &missing);
   if (!missing.empty() && problem) *problem = "the engine lacks " + missing;

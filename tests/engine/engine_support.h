@@ -64,6 +64,7 @@ struct EngineApi {
   PFN_QOREL_Instr_SetNullSink setNullSink = nullptr;
   PFN_QOREL_Instr_WaitIdle waitIdle = nullptr;
   PFN_QOREL_Instr_EngineThreadCount engineThreadCount = nullptr;
+  PFN_QOREL_Instr_ContextCount contextCount = nullptr;
   PFN_QOREL_Instr_GetCounters getCounters = nullptr;
   PFN_QOREL_Instr_Reset reset = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
+#include "hostkit/FileAccessService.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"
@@ -238,15 +239,14 @@ TEST_F(RecordingServiceTest, RecordedCopyIsASnapshotOfTheRequest) {
   EXPECT_EQ(SizeOf(calls[0].data->Handle(), 1), 1u);
 }
 
-TEST(StandardHostRuntimeTest, OffersTheEventCommandAndRepositoryServicesOnly) {
+TEST(StandardHostRuntimeTest, OffersTheEventCommandRepositoryAndFileAccessServicesOnly) {
   auto runtime = hostkit::MakeStandardHostRuntime();
   EXPECT_NE(runtime->Service<hostkit::EventService>(VEXA_EVENT_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::CommandService>(VEXA_COMMAND_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::ConfigRepositoryService>(VEXA_CONFIG_REPOSITORY_SERVICE), nullptr);
+  EXPECT_NE(runtime->Service<hostkit::FileAccessService>(VEXA_FILE_ACCESS_SERVICE), nullptr);
   EXPECT_EQ(runtime->Service<hostkit::CommandService>(VEXA_EVENT_SERVICE), nullptr) << "typed look-up";
-  for (VEXA_InterfaceID absent : {VEXA_FILE_ACCESS_SERVICE, VEXA_SYSINFO_SERVICE}) {
-    EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), absent), nullptr);
-  }
+  EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), VEXA_SYSINFO_SERVICE), nullptr);
 }
 
 }  // namespace

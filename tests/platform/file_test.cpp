@@ -142,6 +142,21 @@ TEST_P(DispositionTest, OpenFileNoOplockWait) { Check(true); }
 INSTANTIATE_TEST_SUITE_P(Dispositions, DispositionTest, ::testing::ValuesIn(kDispositionCases),
                          [](const auto& info) { return TestName(info.param.name); });
 
+TEST_F(FileCallsTest, UnknownDispositionsAreRefusedByCreateFileAndOpenExistingNatively) {
+  WriteText(dir_.file("f.bin"), kContent);
+  const std::u16string path = dir_.wfile("f.bin");
+  for (uint32_t disposition : {0u, 6u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(disposition);
+    SetLastErrorCode(kUntouched);
+    EXPECT_EQ(CreateFileHandle(path.c_str(), kGenericRead, kShareAll, disposition, kFileAttributeNormal),
+              kInvalidFileHandle);
+    EXPECT_EQ(GetLastErrorCode(), kErrorInvalidParameter);
+    ScopedFile file(OpenFileNoOplockWait(path.c_str(), kGenericRead, kShareAll, disposition, kReaderFlags), true);
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(ReadAll(file.get()), kContent);
+  }
+}
+
 // --- the native open -----------------------------------------------------------------------------
 
 struct NativeOpenCase {

@@ -2,6 +2,7 @@
 // linked into this program: start-up, shutdown, identity and the shutdown flag, with every
 // answer of the engine object that the lifecycle reacts to. Each test starts without an
 // instance and ends with Plugin_Interface_Uninitialize.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -516,6 +517,72 @@ TEST_F(LifecycleTest, EventDeliveryWithoutAnEngineObjectCallsNothing) {
   EXPECT_EQ(Logged(), Lines({Enter(kInterfaceSource, u"IQORELInterface::CallFunc"), kEnterConfigChange,
                              Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0ff0005")}));
 }
+
+// ---- the context commands ----------------------------------------------------------------------
+
+struct ContextRowCase {
+  const char* name;
+  uint32_t funcId;
+  const char* engineCall;
+  const char16_t* invalidParameter;
+};
+
+const ContextRowCase kContextRowCases[] = {
+    {"GetConfig", 0x22500001, "GetContextOpt(Prod)", u"CMD_QOREL_GETCONFIG Invalid parameter."},
+    {"SetConfig", 0x22500002, "SetContextOpt(Prod)", u"CMD_QOREL_SETCONFIG Invalid parameter."},
+    {"StartService", 0x22500003, "CtxStartService(Prod)", u"CMD_QOREL_CTX_STARTSERV Invalid parameter."},
+    {"StopService", 0x22500004, "CtxStopService(Prod)", u"CMD_QOREL_CTX_STOPSERV Invalid parameter."},
+};
+
+class ContextRowTest : public LifecycleTest, public ::testing::WithParamInterface<ContextRowCase> {
+ protected:
+  static VEXA_Command ProductCommand() {
+    VEXA_Command command{};
+    std::memcpy(command.wszProductId, u"Prod", sizeof(u"Prod"));
+    return command;
+  }
+};
+
+TEST_P(ContextRowTest, RunsItsOperationAndPassesTheAnswerUp) {
+  const ContextRowCase& c = GetParam();
+  Script script;
+  script.contextCommand = vexa::kResultServiceAlreadyStarted;
+  StartInstance(script);
+  VEXA_Command command = ProductCommand();
+  VEXA_CommandReply reply{};
+  EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(100071), c.funcId, &command, &reply),
+            vexa::kResultServiceAlreadyStarted);
+  EXPECT_EQ(reply.nResult, vexa::kResultServiceAlreadyStarted);
+  EXPECT_EQ(scripted_engine::Calls(), std::vector<std::string>{c.engineCall});
+  EXPECT_EQ(Logged(), Lines({Enter(kInterfaceSource, u"IQORELInterface::CallFunc"),
+                             Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0250014")}));
+}
+
+// Input, output, engine object: the first one missing decides.
+TEST_P(ContextRowTest, ChecksInputThenOutputThenTheEngineObject) {
+  const ContextRowCase& c = GetParam();
+  Script script;
+  script.failConstruction = true;
+  scripted_engine::Set(script);
+  IQORELInterface object(organizer());
+  VEXA_Command command = ProductCommand();
+  VEXA_CommandReply reply{};
+  ClearLog();
+  EXPECT_EQ(object.CallFunc(c.funcId, nullptr, &reply), vexa::kResultInvalidParameter);
+  EXPECT_EQ(object.CallFunc(c.funcId, &command, nullptr), vexa::kResultInvalidParameter);
+  EXPECT_EQ(object.CallFunc(c.funcId, &command, &reply), vexa::kResultEngineObjectMissing);
+  EXPECT_EQ(scripted_engine::Calls(), std::vector<std::string>{"construct"});
+  const ExpectedEntry enter = Enter(kInterfaceSource, u"IQORELInterface::CallFunc");
+  EXPECT_EQ(Logged(), Lines({enter, Error(kInterfaceSource, c.invalidParameter),
+                             Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0ff0007"), enter,
+                             Error(kInterfaceSource, c.invalidParameter),
+                             Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0ff0007"), enter,
+                             Leave(kInterfaceSource, u"IQORELInterface::CallFunc", u"nRet=0xe0ff0005")}));
+  EXPECT_EQ(reply.nResult, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ContextRowTest, ::testing::ValuesIn(kContextRowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- IQORELInterface itself ------------------------------------------------------------------
 

@@ -1,11 +1,14 @@
 #include "scripted_engine.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <string_view>
 
 #include "QOREL_Implementation.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "platform/text.h"
+#include "vexa/VEXA_HostRecords.h"
 
 namespace scripted_engine {
 namespace {
@@ -73,3 +76,33 @@ int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notific
   if (notification.GetString(scripted_engine::kNotificationTextItem, text) < 0) text = "<none>";
   return Record("OnSystemConfigChange(" + text + ")", &Script::onSystemConfigChange);
 }
+
+namespace {
+// The command's product ID, up to its first NUL within the field.
+std::u16string ProductIdOf(const VEXA_Command& command) {
+  const char16_t* end = std::find(command.wszProductId, command.wszProductId + VEXA_COMMAND_PRODUCT_ID_CHARS, u'\0');
+  return std::u16string(command.wszProductId, end);
+}
+
+int32_t RecordContextCommand(const char* name, const VEXA_Command& command, VEXA_CommandReply& reply) {
+  const std::u16string productId = ProductIdOf(command);
+  const int32_t result =
+      Record(std::string(name) + "(" + platform::Utf16ToUtf8(productId) + ")", &Script::contextCommand);
+  reply.nResult = result;
+  return result;
+}
+}  // namespace
+
+int32_t CEngineQOREL::GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
+  return RecordContextCommand("GetContextOpt", command, reply);
+}
+int32_t CEngineQOREL::SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
+  return RecordContextCommand("SetContextOpt", command, reply);
+}
+int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply) {
+  return RecordContextCommand("CtxStartService", command, reply);
+}
+int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply) {
+  return RecordContextCommand("CtxStopService", command, reply);
+}
+

@@ -30,6 +30,8 @@ struct Script {
   // the call answers: it may throw (the call throws it on) or wait (the call is held). Runs
   // without the script's lock, on the calling thread.
   std::function<void(std::string_view call)> action;
+  // The answer of the four context commands (also written into the reply's nResult).
+  int32_t contextCommand = vexa::kResultDone;
 };
 
 // The item of a notification that OnSystemConfigChange writes into its call.
@@ -39,7 +41,9 @@ inline constexpr uint32_t kNotificationTextItem = 1;
 void Set(const Script& script);
 // The calls made so far, in order: "construct", "Initialize", "CreateGUID", "InitFeedbackEngine",
 // "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy", and
-// "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given.
+// "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given, and
+// "GetContextOpt(<product>)", "SetContextOpt(<product>)", "CtxStartService(<product>)",
+// "CtxStopService(<product>)" with the command's product ID (UTF-8).
 std::vector<std::string> Calls();
 
 }  // namespace scripted_engine

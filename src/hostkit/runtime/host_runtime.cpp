@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "hostkit/ConfigRepository.h"
+#include "hostkit/FileAccessService.h"
 #include "hostkit/HostServices.h"
 #include "platform/system.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -179,6 +180,7 @@ std::unique_ptr<HostRuntime> MakeStandardHostRuntime() {
   runtime->AddService(VEXA_EVENT_SERVICE, std::make_shared<EventService>());
   runtime->AddService(VEXA_COMMAND_SERVICE, std::make_shared<CommandService>());
   runtime->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<ConfigRepositoryService>());
+  runtime->AddService(VEXA_FILE_ACCESS_SERVICE, std::make_shared<FileAccessService>());
   return runtime;
 }
 

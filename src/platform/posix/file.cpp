@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include "common/file_paths.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "posix/errno_map.h"
@@ -47,12 +48,6 @@ int FdOrFail(FileHandle file) {
 uint32_t Win32ErrorFromIoErrno(int error, int fd) {
   if (error == EBADF && ::fcntl(fd, F_GETFL) != -1) return kErrorAccessDenied;
   return detail::Win32ErrorFromErrno(error);
-}
-
-size_t LengthOf(const char16_t* text, size_t limit) {
-  size_t n = 0;
-  while (n <= limit && text[n] != u'\0') ++n;
-  return n;
 }
 
 std::atomic<bool> g_nativeFunctionsLoaded{false};
@@ -167,15 +162,6 @@ uint32_t SysfsLogicalBlockSize(dev_t device) {
   return 0;
 }
 
-std::string ParentFolder(const std::string& path) {
-  auto end = path.find_last_not_of('/');
-  if (end == std::string::npos) return {};
-  auto slash = path.find_last_of('/', end);
-  if (slash == std::string::npos) return {};
-  auto parentEnd = path.find_last_not_of('/', slash);
-  return parentEnd == std::string::npos ? std::string("/") : path.substr(0, parentEnd + 1);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -201,7 +187,8 @@ void UnloadNativeFileFunctions() { g_nativeFunctionsLoaded = false; }
 bool NativeFileFunctionsLoaded() { return g_nativeFunctionsLoaded; }
 
 FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t /*shareMode*/,
-                                uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+                                uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                                const void* /*securityDescriptor*/) {
   if (!g_nativeFunctionsLoaded) {
     SetLastErrorCode(kErrorAppInitFailure);
     return kInvalidFileHandle;
@@ -210,7 +197,7 @@ FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, ui
     SetLastErrorCode(kErrorInvalidParameter);
     return kInvalidFileHandle;
   }
-  if (LengthOf(path, kMaxNativePathChars) > kMaxNativePathChars) {
+  if (detail::LengthOf(path, kMaxNativePathChars) > kMaxNativePathChars) {
     SetLastErrorCode(kErrorFilenameExcedRange);
     return kInvalidFileHandle;
   }
@@ -254,28 +241,25 @@ bool CloseFileHandle(FileHandle file) {
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
   int fd = FdOrFail(file);
   if (fd < 0) return false;
   if (buffer == nullptr && count != 0) {
     SetLastErrorCode(kErrorInvalidParameter);
     return false;
   }
-  uint32_t total = 0;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (total < count) {
-    ssize_t n = ::read(fd, out + total, count - total);
-    if (n > 0) {
-      total += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && total > 0) break;
-    if (bytesRead != nullptr) *bytesRead = 0;
-    SetLastErrorCode(Win32ErrorFromIoErrno(errno, fd));
+  // One read, as ReadFile makes one: a file gives the count unless its end comes first, a pipe
+  // or device what it has (never waiting on a descriptor opened without blocking).
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastErrorCode((errno == EAGAIN || errno == EWOULDBLOCK) ? kErrorNoData
+                                                               : Win32ErrorFromIoErrno(errno, fd));
     return false;
   }
-  if (bytesRead != nullptr) *bytesRead = total;
+  if (bytesRead != nullptr) *bytesRead = static_cast<uint32_t>(n);
   return true;
 }
 
@@ -426,29 +410,40 @@ bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector) {
 
 uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite) {
   if (path == nullptr) return kErrorInvalidParameter;
-  std::string native = ToNativePath(path);
-  if (native.empty()) return kErrorPathNotFound;
-
-  // Walk up to the first folder that exists, then create the missing ones downwards.
-  std::vector<std::string> missing;
-  for (std::string current = native; !current.empty(); current = ParentFolder(current)) {
+  auto probe = [](const std::string& folder, uint32_t* error) {
     struct stat st {};
-    if (::stat(current.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) break;
-      return missing.empty() ? kErrorAlreadyExists : kErrorPathNotFound;
-    }
-    if (errno != ENOENT) return detail::Win32ErrorFromErrno(errno);
-    missing.push_back(current);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0) {
-      if (errno == EEXIST && IsFolder(*it)) continue;  // made by someone else meanwhile
+    if (::stat(folder.c_str(), &st) == 0)
+      return S_ISDIR(st.st_mode) ? detail::PathKind::kFolder : detail::PathKind::kOther;
+    if (errno == ENOENT) return detail::PathKind::kMissing;
+    *error = detail::Win32ErrorFromErrno(errno);
+    return detail::PathKind::kError;
+  };
+  auto make = [everyoneReadWrite](const std::string& folder) -> uint32_t {
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+      if (errno == EEXIST && IsFolder(folder)) return kErrorSuccess;  // made by someone else meanwhile
       return detail::Win32ErrorFromErrno(errno);
     }
     // mkdir is subject to the umask; "everyone" means exactly 0777.
-    if (everyoneReadWrite && ::chmod(it->c_str(), 0777) != 0) return detail::Win32ErrorFromErrno(errno);
-  }
-  return kErrorSuccess;
+    if (everyoneReadWrite && ::chmod(folder.c_str(), 0777) != 0) return detail::Win32ErrorFromErrno(errno);
+    return kErrorSuccess;
+  };
+  return detail::CreateFolderWalk(ToNativePath(path), probe, make);
+}
+
+void* ToHostFileHandle(FileHandle file) {
+  int fd = FdFromHandle(file);
+  return fd < 0 ? kInvalidFileHandle : reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+}
+
+FileHandle FromHostFileHandle(void* hostHandle) {
+  if (!IsValidFileHandle(hostHandle)) return kInvalidFileHandle;
+  intptr_t fd = reinterpret_cast<intptr_t>(hostHandle);
+  return fd < 0 || fd > INT_MAX ? kInvalidFileHandle : HandleFromFd(static_cast<int>(fd));
+}
+
+void AdviseSequentialRead(FileHandle file) {
+  int fd = FdFromHandle(file);
+  if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace platform

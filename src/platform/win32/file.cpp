@@ -1,11 +1,13 @@
 #include "platform/file.h"
 
+#include "common/file_paths.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "win32/windows_wrapper.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sddl.h>
 #include <string>
@@ -36,6 +38,8 @@ struct NtDllFileFunctions {
 };
 
 NtDllFileFunctions g_native;
+// Serialises load and unload, so that two first loads do not load the library twice.
+std::mutex g_nativeLoadMutex;
 
 template <typename Fn>
 Fn ProcedureAs(HMODULE module, const char* name) {
@@ -99,12 +103,6 @@ bool IsOplockOrSharingStatus(ULONG status) {
   }
 }
 
-size_t LengthOf(const char16_t* text, size_t limit) {
-  size_t n = 0;
-  while (n <= limit && text[n] != u'\0') ++n;
-  return n;
-}
-
 HANDLE Native(FileHandle file) { return static_cast<HANDLE>(file); }
 
 bool FailInvalidHandle(FileHandle file) {
@@ -122,16 +120,6 @@ void StoreFileTime(FileTime* out, const FILETIME& time) {
 bool IsFolder(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring ParentFolder(const std::wstring& path) {
-  size_t end = path.size();
-  while (end > 0 && IsSeparator(path[end - 1])) --end;
-  while (end > 0 && !IsSeparator(path[end - 1])) --end;
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
-  return path.substr(0, end);
 }
 
 // Owner of a security descriptor that grants Everyone full access, inherited by what the
@@ -162,6 +150,8 @@ class EveryoneFullAccess {
 
 bool LoadNativeFileFunctions() {
   if (g_native.complete) return true;
+  std::lock_guard<std::mutex> lock(g_nativeLoadMutex);
+  if (g_native.complete) return true;
   wchar_t systemFolder[520];
   UINT length = ::GetSystemDirectoryW(systemFolder, 520);
   std::wstring path =
@@ -184,12 +174,16 @@ bool LoadNativeFileFunctions() {
   return true;
 }
 
-void UnloadNativeFileFunctions() { ClearNativeFunctions(); }
+void UnloadNativeFileFunctions() {
+  std::lock_guard<std::mutex> lock(g_nativeLoadMutex);
+  ClearNativeFunctions();
+}
 
 bool NativeFileFunctionsLoaded() { return g_native.complete; }
 
 FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
-                                uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+                                uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                                const void* securityDescriptor) {
   const ULONG disposition = NtDisposition(creationDisposition);
   if (!g_native.complete) {
     SetLastErrorCode(kErrorAppInitFailure);
@@ -199,7 +193,7 @@ FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, ui
     SetLastErrorCode(kErrorInvalidParameter);
     return kInvalidFileHandle;
   }
-  if (LengthOf(path, kMaxNativePathChars) > kMaxNativePathChars) {
+  if (detail::LengthOf(path, kMaxNativePathChars) > kMaxNativePathChars) {
     SetLastErrorCode(kErrorFilenameExcedRange);
     return kInvalidFileHandle;
   }
@@ -228,6 +222,7 @@ FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, ui
   objectAttributes.Length = sizeof objectAttributes;
   objectAttributes.ObjectName = &ntName;
   objectAttributes.Attributes = kObjCaseInsensitive;
+  objectAttributes.SecurityDescriptor = const_cast<void*>(securityDescriptor);
   IO_STATUS_BLOCK ioStatus{};
   HANDLE handle = nullptr;
   const ULONG status = static_cast<ULONG>(g_native.ntCreateFile(&handle, access, &objectAttributes, &ioStatus,
@@ -255,7 +250,7 @@ bool CloseNativeFile(FileHandle file) {
 
 FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
                             uint32_t creationDisposition, uint32_t flagsAndAttributes) {
-  if (path == nullptr) {
+  if (path == nullptr || creationDisposition < kCreateNew || creationDisposition > kTruncateExisting) {
     SetLastErrorCode(kErrorInvalidParameter);
     return kInvalidFileHandle;
   }
@@ -271,6 +266,7 @@ bool CloseFileHandle(FileHandle file) {
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
   if (FailInvalidHandle(file)) return false;
   if (buffer == nullptr && count != 0) {
     SetLastErrorCode(kErrorInvalidParameter);
@@ -356,7 +352,7 @@ bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector) {
   std::wstring root;
   if (rootPath != nullptr) {
     root = win32::W(rootPath);
-    if (!root.empty() && !IsSeparator(root.back())) root += L'\\';
+    if (!root.empty() && !detail::IsPathSeparator(root.back())) root += L'\\';
   }
   DWORD sectorsPerCluster = 0, sectorSize = 0, freeClusters = 0, totalClusters = 0;
   if (!::GetDiskFreeSpaceW(rootPath != nullptr ? root.c_str() : nullptr, &sectorsPerCluster, &sectorSize,
@@ -369,36 +365,38 @@ bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector) {
 
 uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite) {
   if (path == nullptr) return kErrorInvalidParameter;
-  std::wstring target = win32::W(path);
-  if (target.empty()) return kErrorPathNotFound;
-
-  // Walk up to the first folder that exists, then create the missing ones downwards.
-  std::vector<std::wstring> missing;
-  for (std::wstring current = target; !current.empty(); current = ParentFolder(current)) {
-    DWORD attributes = ::GetFileAttributesW(current.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) break;
-      return missing.empty() ? kErrorAlreadyExists : kErrorPathNotFound;
-    }
-    DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error;
-    missing.push_back(current);
-  }
   std::optional<EveryoneFullAccess> everyone;
   SECURITY_ATTRIBUTES* security = nullptr;
-  if (everyoneReadWrite) {
-    security = everyone.emplace().attributes();
-    if (security == nullptr) return ::GetLastError();
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!::CreateDirectoryW(it->c_str(), security)) {
-      DWORD error = ::GetLastError();
-      if (error == ERROR_ALREADY_EXISTS && IsFolder(*it)) continue;  // made by someone else meanwhile
-      return error;
+  auto probe = [](const std::wstring& folder, uint32_t* error) {
+    DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? detail::PathKind::kFolder : detail::PathKind::kOther;
     }
-  }
-  return kErrorSuccess;
+    *error = ::GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? detail::PathKind::kMissing
+                                                                            : detail::PathKind::kError;
+  };
+  auto make = [&](const std::wstring& folder) -> uint32_t {
+    if (everyoneReadWrite && security == nullptr) {
+      security = everyone.emplace().attributes();
+      if (security == nullptr) return ::GetLastError();
+    }
+    if (::CreateDirectoryW(folder.c_str(), security)) return kErrorSuccess;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && IsFolder(folder))
+      return kErrorSuccess;  // made by someone else meanwhile
+    return error;
+  };
+  return detail::CreateFolderWalk(std::wstring(win32::W(path)), probe, make);
 }
+
+void* ToHostFileHandle(FileHandle file) { return IsValidFileHandle(file) ? file : kInvalidFileHandle; }
+
+FileHandle FromHostFileHandle(void* hostHandle) {
+  return IsValidFileHandle(hostHandle) ? hostHandle : kInvalidFileHandle;
+}
+
+void AdviseSequentialRead(FileHandle /*file*/) {}
 
 std::string ToNativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
 

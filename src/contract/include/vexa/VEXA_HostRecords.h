@@ -63,13 +63,22 @@ inline constexpr uint32_t CMD_SI_QUERY_FILE_STAT = 0x23200004;
 
 // --- client commands ------------------------------------------------------------------------
 
+// The client commands that reach a product's engine context: input VEXA_Command, output
+// VEXA_CommandReply (both required). CMD_QOREL_DO_FEEDBACK_MULTI_FILE takes a VEXA_Command only.
+inline constexpr uint32_t CMD_QOREL_GETCONFIG = 0x22500001;      // reads one context option
+inline constexpr uint32_t CMD_QOREL_SETCONFIG = 0x22500002;      // sets and stores one context option
+inline constexpr uint32_t CMD_QOREL_CTX_STARTSERV = 0x22500003;  // starts the product's feedback service
+inline constexpr uint32_t CMD_QOREL_CTX_STOPSERV = 0x22500004;   // stops it once no feedback handle is open
+inline constexpr uint32_t CMD_QOREL_DO_FEEDBACK_MULTI_FILE = 0x22500005;
+
 // VEXA_Command: the input record of a client command. The plug-in reads three fields and
 // writes none.
 inline constexpr uint32_t VEXA_COMMAND_PRODUCT_ID_CHARS = 130;  // including the NUL
 struct VEXA_Command {
   uint8_t reserved0[116];
-  // The client product's name; NUL-terminated within the field. A reader never looks past the
-  // field's end: a text without a NUL there is cut at VEXA_COMMAND_PRODUCT_ID_CHARS - 1.
+  // The client product's name; NUL-terminated within the field (which ends before offset 376). A
+  // reader never looks past the field's end: a text without a NUL there is read as all
+  // VEXA_COMMAND_PRODUCT_ID_CHARS units, which the plug-in refuses as over-long.
   char16_t wszProductId[VEXA_COMMAND_PRODUCT_ID_CHARS];
   uint32_t nProductVersion[4];  // the product version, four numbers, most significant first
   uint8_t reserved1[576];

@@ -504,6 +504,11 @@ QOREL_Counters Engine::Counters() const {
   return counters;
 }
 
+uint32_t Engine::ContextCount() {
+  std::lock_guard<std::mutex> lock(m_state);
+  return static_cast<uint32_t>(m_contexts.size());
+}
+
 void Engine::Reset() {
   {
     std::lock_guard<std::mutex> lifecycle(m_lifecycle);

@@ -76,6 +76,7 @@ class Engine {
   // Instrumentation.
   int32_t WaitIdle(uint32_t timeoutMs);
   QOREL_Counters Counters() const;
+  uint32_t ContextCount();
   void Reset();
 
  private:

@@ -109,6 +109,8 @@ QORELKIT_API int32_t QOREL_Instr_WaitIdle(uint32_t timeoutMs) {
 
 QORELKIT_API uint32_t QOREL_Instr_EngineThreadCount(void) { return qorelkit::Worker::LiveThreads(); }
 
+QORELKIT_API uint32_t QOREL_Instr_ContextCount(void) { return qorelkit::Engine::Get().ContextCount(); }
+
 QORELKIT_API int32_t QOREL_Instr_GetCounters(QOREL_Counters* out) {
   if (out == nullptr) return KV_FB_E_INVALID_PARAM;
   *out = qorelkit::Engine::Get().Counters();

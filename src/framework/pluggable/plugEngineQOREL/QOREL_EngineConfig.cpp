@@ -50,27 +50,18 @@ constexpr uint32_t kConfigEngineLogEnabled = 0x02510011;
 constexpr uint32_t kConfigEngineLogLevel = 0x02570012;
 constexpr uint32_t kConfigPeOnly = 0x02510013;
 
-// The per-product values that a new context is given.
-struct NumericOption {
-  uint32_t configId;
-  int32_t engineOption;
-  uint32_t defaultValue;
-};
-constexpr NumericOption kNumericOptions[] = {
-    {0x12570004, 4, 10},  {0x12570005, 5, 10},   {0x12570006, 6, 10},     {0x12570007, 7, 300},
-    {0x12570008, 8, 100}, {0x12570009, 9, 10240}, {0x1257000A, 13, 0},    {0x1257000B, 14, 0}};
-constexpr uint32_t kConfigCtxOpt0 = 0x12580001;
-constexpr uint32_t kConfigCtxOpt1 = 0x12580002;
-constexpr uint32_t kConfigCtxOpt3 = 0x12580003;
-constexpr uint32_t kConfigCtxOpt15 = 0x1252000C;
-constexpr uint32_t kConfigLangCode = 0x1252000D;
-constexpr uint32_t kConfigIndustryCat = 0x1252000E;
-constexpr uint32_t kConfigXHeader = 0x1252000F;
+// The per-product values that a new context is given (control IDs of QOREL_ContextOptions.h).
+using qorel::kNumericOptions;
+constexpr uint32_t kConfigCtxOpt0 = qorel::kControlCtxOpt0;
+constexpr uint32_t kConfigCtxOpt1 = qorel::kControlCtxOpt1;
+constexpr uint32_t kConfigCtxOpt3 = qorel::kControlCtxOpt3;
+constexpr uint32_t kConfigCtxOpt15 = qorel::kControlCtxOpt15;
+constexpr uint32_t kConfigLangCode = qorel::kControlLangCode;
+constexpr uint32_t kConfigIndustryCat = qorel::kControlIndustryCat;
+constexpr uint32_t kConfigXHeader = qorel::kControlXHeader;
 
 // The whole product ID of a command (the context table's key), up to its first NUL.
-std::u16string WholeProductId(const VEXA_Command& command) {
-  return std::u16string(FieldText(command.wszProductId, VEXA_COMMAND_PRODUCT_ID_CHARS));
-}
+std::u16string WholeProductId(const VEXA_Command& command) { return qorel::CommandProductId(command); }
 
 // The UTF-8 form of a text read from the repository; false when it cannot be converted.
 bool ToUtf8(const std::u16string& text, std::string& out) {
@@ -234,7 +225,7 @@ int32_t CEngineQOREL::ApplyStoredContextConfig(const VEXA_Command& command) {
       uint32_t numbers[kNumericCount] = {};
       int32_t numberResults[kNumericCount] = {};
       for (size_t i = 0; i < kNumericCount; ++i) {
-        helper.Add<uint32_t>(kConfigOpQuery, kNumericOptions[i].configId, nullptr, &numbers[i], &numberResults[i]);
+        helper.Add<uint32_t>(kConfigOpQuery, kNumericOptions[i].controlId, nullptr, &numbers[i], &numberResults[i]);
       }
       VEXA_DataHandleWrapper opt0, opt1, opt3;
       int32_t opt0Result = 0, opt1Result = 0, opt3Result = 0;
@@ -252,7 +243,7 @@ int32_t CEngineQOREL::ApplyStoredContextConfig(const VEXA_Command& command) {
         for (size_t i = 0; i < kNumericCount; ++i) {
           uint32_t value = numbers[i];
           if (numberResults[i] < 0) {
-            QOREL_LOG(util::kLogSeverityError, kSource) << u"Query " << kNumericOptions[i].configId
+            QOREL_LOG(util::kLogSeverityError, kSource) << u"Query " << kNumericOptions[i].controlId
                                                         << u" fail, VEXA error code" << numberResults[i];
             value = kNumericOptions[i].defaultValue;
           }

@@ -47,6 +47,46 @@
 //    engine was started it uninitialises the engine first: a started engine runs threads that
 //    call back into this module, and the library must not be unloaded while it runs.
 //
+// The context commands of a client product (IQORELInterface::CallFunc rows 0x22500001 to
+// 0x22500004; QOREL_Contexts.cpp and QOREL_ContextOptions.cpp). Each answers a result code and
+// writes the same code into the reply's nResult; an object whose engine library is not ready
+// answers 0xE0250001 without touching the engine. The product is the command's wszProductId read within
+// its field up to the first NUL (a field without a NUL is cut at the field, and such an ID
+// cannot be a folder name, so it gets no context).
+//  - AllocContext: one engine context per product, in the working folder
+//    "%vexa_temp_path%QOREL\<product ID>\" (created readable and writable by everyone). A
+//    product ID containing '\', '/' or ':', the IDs "." and "..", and IDs over 127 units get
+//    none: 0xE0250002, nothing created, no engine call. A new context gets engine option 2 (the
+//    client GUID with its NUL) and then the product's stored values, numeric defaults where the
+//    repository has none (ApplyStoredContextConfig). Two commands racing for a new product: the
+//    first insertion wins; the other gives its engine context back with KV_FB_freeCtx and answers
+//    0xE0FF0007.
+//  - CtxStartService: finds or allocates the context, then KV_FB_startService: 0x20250001, or
+//    0xE0250014 when the engine answers -300 (already started), 0xE0250006 for any other failure
+//    (error entry "Start service error, QOREL error code:").
+//  - CtxStopService: never allocates: a product without a context answers 0xE0250002 ("Stop
+//    service error, can't find context"). It marks the service stopped, waits while the product's
+//    feedback handles are open (at most 1000 rounds of 10 ms, the table's lock held only for each
+//    read; then it goes on with the notice "Stop service goes on with open feedback handles:"),
+//    and calls KV_FB_stopService: 0x20250001 (the handle count reset), 0xE0250015 for -301 (not
+//    started), 0xE0250007 for any other failure.
+//  - SetContextOpt: finds or allocates the context; a context the set command itself allocated
+//    gets the pre-feedback function (engine option 11, the function's address itself, size 8)
+//    while that function has not run in the process. The control ID (item 133992) names the
+//    option: its value goes to the engine (0xE0250012 when refused) and then to the repository
+//    for the product, whose answer (0x20FF0000 on success) is the result; the client GUID also
+//    goes to the registry; the language code, industry category and extra header go to the
+//    context's record in place of the engine. Option 1 (0x12580002) can be set but not read. An unknown control ID
+//    answers 0xE0FF0002.
+//  - GetContextOpt: finds or allocates the context and gives the reply a data handle of its own
+//    (hReplyData, the host's from then on) with the option's items and always item 133770, the
+//    size after the engine call. The text options read into a buffer of the size the client asks
+//    for in item 133770; a size the allocation refuses leaves the text out and the result that of
+//    the context lookup. 0x12580002 and unknown control IDs answer 0xE0FF0002.
+// The pre-feedback function runs on the engine's worker thread before each package; its first
+// run in the process sets a process-wide flag and lowers that thread's memory priority to 1 and
+// I/O priority to 0 (util::SetThreadMemoryAndIoPriority); later runs do nothing.
+//
 // The exchange with the host's configuration repository (the global settings, the store
 // operations and the stored values of a new context) is described in QOREL_EngineConfig.cpp's
 // header, QOREL_EngineConfig.h.
@@ -80,6 +120,7 @@
 class VEXA_ConfigHelper;
 class VEXA_DataHandleWrapper;
 struct VEXA_Command;
+struct VEXA_CommandReply;
 
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
@@ -140,12 +181,43 @@ class CEngineQOREL {
   // Gives the command product's context the stored values (numeric defaults where none).
   int32_t ApplyStoredContextConfig(const VEXA_Command& command);
 
+  // The client commands of a product's context (QOREL_Contexts.cpp, QOREL_ContextOptions.cpp):
+  // each answers a result code and writes the same code into the reply's nResult; a get also
+  // gives the reply a data handle of its own (hReplyData, the host's from then on).
+  int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
+
+  // Allocates the command product's engine context in its working folder and records it (see
+  // QOREL_Contexts.cpp): the result of the last step; `context` is null unless a context was
+  // recorded.
+  int32_t AllocContext(const VEXA_Command& command, void*& context);
+  // The product's context when it has one (0x20250001), otherwise AllocContext's answer.
+  int32_t FindOrAllocContext(const VEXA_Command& command, void*& context);
+
   // KV_FB_setCtxOpt with the four values unchanged: 0x20250001, or 0xE0250012 with an error entry.
   int32_t CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size);
+  // KV_FB_getCtxOpt on a copy of `size`, which receives what the engine left there (also on a
+  // failure): 0x20250001, or 0xE0250013 with an error entry.
+  int32_t CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size);
+
+  // Context table changes (upgradeable ownership for the lookup, exclusive for the change):
+  // 0x20250001, or 0xE0FF0007 when the product has no record (InsertContext: when the handle is
+  // null or the product has a record already; the table is then unchanged).
+  int32_t InsertContext(const VEXA_Command& command, void* context);
+  int32_t SetServiceStopped(const std::u16string& productId, uint8_t stopped);
+  void ResetHandleCount(const std::u16string& productId);
+  int32_t IncrementHandleCount(const std::u16string& productId);
+  int32_t DecrementHandleCount(const std::u16string& productId);  // never below 0
+  // The record's open feedback handles (shared ownership); 0 without a record.
+  int32_t HandleCount(const std::u16string& productId) const;
   // Replace a record's text (exclusive ownership): 0x20250001, 0xE0FF0007 without a record.
   int32_t SetLangCode(const std::u16string& productId, const std::string& text);
   int32_t SetIndustryCat(const std::u16string& productId, const std::string& text);
   int32_t SetXHeader(const std::u16string& productId, const std::string& text);
+  // Copies one of the three texts (shared ownership): 0x20250001, 0xE0FF0007 without a record.
+  int32_t CopyContextText(const std::u16string& productId, std::string stCtxManage::*field, std::string& text) const;
 
   // The client GUID (UTF-8), read and replaced whole.
   std::string ClientGuid() const;
@@ -184,6 +256,13 @@ class CEngineQOREL {
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
   int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field, const std::string& text);
+  // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
+  int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
+                               const VEXA_DataHandleWrapper& request);
+  int32_t GetOptionIntoReply(const VEXA_Command& command, void* context, uint32_t controlId, uint32_t& size,
+                             VEXA_DataHandleWrapper& reply);
+  // The stop's wait for the product's open handles (bounded as the shutdown's).
+  void WaitForProductHandles(const std::u16string& productId);
   // One store operation: modify, and add when the modify did not take.
   int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType, const void* value);
 
@@ -211,19 +290,29 @@ class CEngineQOREL {
 
 namespace qorel {
 
-// The shutdown's wait for open feedback handles: at most this many rounds of this many
-// milliseconds, then the shutdown goes on whatever the count is.
+// The context table's key of a command: its product ID up to the first NUL, never read past the
+// field (a field without a NUL gives all VEXA_COMMAND_PRODUCT_ID_CHARS units, which is over-long).
+std::u16string CommandProductId(const VEXA_Command& command);
+// The longest product ID that gets a context: the repository scope holds 127 units, so a longer
+// ID would share the stored values of another product.
+inline constexpr size_t kMaxProductIdChars = 127;
+// Whether a product ID can be one folder name: no backslash, slash or colon, not "." or "..",
+// at most kMaxProductIdChars units. The empty ID is fit.
+bool ProductIdFitsFolderName(const std::u16string& productId);
+
+// The wait for open feedback handles of the shutdown and of a service stop: at most this many
+// rounds of this many milliseconds, then the shutdown or the stop goes on whatever the count is.
 inline constexpr uint32_t kShutdownWaitRounds = 1000;
 inline constexpr uint32_t kShutdownWaitMilliseconds = 10;
 
-// One sleep of that wait: platform::SleepMilliseconds unless a test replaced it.
+// One sleep of those waits: platform::SleepMilliseconds unless a test replaced it.
 void ShutdownSleep(uint32_t milliseconds);
 
 }  // namespace qorel
 
 namespace qorel::testing {
 
-// Test seam: replaces the sleep of the shutdown's wait (null: the real sleep again), so that a
+// Test seam: replaces the sleep of the shutdown's and the stop's wait (null: the real sleep again), so that a
 // test can count the rounds, or give a handle back during the wait, without waiting. Not meant
 // for concurrent use.
 using SleepFunction = void (*)(uint32_t milliseconds);

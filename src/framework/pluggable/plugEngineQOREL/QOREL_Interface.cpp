@@ -122,6 +122,32 @@ void IQORELInterface::GetModuleVersion(VersionInfo* version) {
   });
 }
 
+// The rows of the client commands that take a VEXA_Command and answer in a VEXA_CommandReply:
+// the function ID, the text of its "Invalid parameter." entry and the engine object's operation.
+struct ContextCommandRow {
+  uint32_t funcId;
+  const char16_t* invalidParameter;
+  int32_t (CEngineQOREL::*operation)(const VEXA_Command&, VEXA_CommandReply&);
+};
+
+namespace {
+
+constexpr ContextCommandRow kContextCommandRows[] = {
+    {CMD_QOREL_GETCONFIG, u"CMD_QOREL_GETCONFIG Invalid parameter.", &CEngineQOREL::GetContextOpt},
+    {CMD_QOREL_SETCONFIG, u"CMD_QOREL_SETCONFIG Invalid parameter.", &CEngineQOREL::SetContextOpt},
+    {CMD_QOREL_CTX_STARTSERV, u"CMD_QOREL_CTX_STARTSERV Invalid parameter.", &CEngineQOREL::CtxStartService},
+    {CMD_QOREL_CTX_STOPSERV, u"CMD_QOREL_CTX_STOPSERV Invalid parameter.", &CEngineQOREL::CtxStopService},
+};
+
+const ContextCommandRow* FindContextCommandRow(uint32_t funcId) {
+  for (const ContextCommandRow& row : kContextCommandRows) {
+    if (row.funcId == funcId) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
   return qorel::Guarded(kSource, u"IQORELInterface::CallFunc", qorel::kResultCodeAnswers,
                         [&] { return ServeCall(funcId, in, out); });
@@ -130,16 +156,19 @@ int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
 int32_t IQORELInterface::ServeCall(uint32_t funcId, void* in, void* out) {
   TRACE_ENTRY(u"IQORELInterface::CallFunc");
   if (IsShuttingDown()) return vexa::kResultNotReady;
-  static_cast<void>(out);
   int32_t result = vexa::kResultUnknownFunction;
-  switch (funcId) {
-    case VEXA_FUNC_POST_EVENT_1:
-    case VEXA_FUNC_POST_EVENT_2:
-    case VEXA_FUNC_POST_EVENT_3:
-      result = DeliverEvent(static_cast<const VEXA_EventData*>(in), result);
-      break;
-    default:
-      break;  // not served (yet): the preset answer
+  if (const ContextCommandRow* row = FindContextCommandRow(funcId)) {
+    result = RunContextCommand(*row, in, out);
+  } else {
+    switch (funcId) {
+      case VEXA_FUNC_POST_EVENT_1:
+      case VEXA_FUNC_POST_EVENT_2:
+      case VEXA_FUNC_POST_EVENT_3:
+        result = DeliverEvent(static_cast<const VEXA_EventData*>(in), result);
+        break;
+      default:
+        break;  // not served (yet): the preset answer
+    }
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::CallFunc," << u"nRet=" << result;
   return result;
@@ -160,4 +189,14 @@ int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t prese
   const VEXA_DataHandleWrapper changes(
       hostbridge::HostRecordField<VEXA_DataHandle>(event, offsetof(VEXA_EventData, hEventData)));
   return m_pEngine->OnSystemConfigChange(changes);
+}
+
+// The needs of a context command, in the order input, output, engine object.
+int32_t IQORELInterface::RunContextCommand(const ContextCommandRow& row, void* in, void* out) {
+  if (in == nullptr || out == nullptr) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << row.invalidParameter;
+    return vexa::kResultInvalidParameter;
+  }
+  if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;
+  return (m_pEngine->*row.operation)(*static_cast<const VEXA_Command*>(in), *static_cast<VEXA_CommandReply*>(out));
 }

@@ -22,8 +22,13 @@
 //    the system configuration change (event 0x40016002) to CEngineQOREL::OnSystemConfigChange
 //    with a wrapper sharing the event's data handle (trace "Enter system configuration change.");
 //    another event answers 0xE0FF0002, a null input 0xE0FF0007 with the error entry
-//    "NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", a missing engine object 0xE0FF0005. Every
-//    other ID answers 0xE0FF0002 (unrecognised function) until its operation exists.
+//    "NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", a missing engine object 0xE0FF0005; and the
+//    four context commands CMD_QOREL_GETCONFIG, CMD_QOREL_SETCONFIG, CMD_QOREL_CTX_STARTSERV and
+//    CMD_QOREL_CTX_STOPSERV (VEXA_Command in, VEXA_CommandReply out), which go to
+//    GetContextOpt, SetContextOpt, CtxStartService and CtxStopService of the engine object: a
+//    null input or output answers 0xE0FF0007 with the error entry "<command name> Invalid
+//    parameter.", a missing engine object 0xE0FF0005 (tested in that order). Every other ID
+//    answers 0xE0FF0002 (unrecognised function) until its operation exists.
 //  - destructor: destroys the engine object; it does not stop the engine (UnInitialize must
 //    have run before).
 //
@@ -50,6 +55,7 @@
 
 class CEngineQOREL;
 struct VEXA_EventData;
+struct ContextCommandRow;
 
 class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
  public:
@@ -81,6 +87,8 @@ class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
   int32_t ServeCall(uint32_t funcId, void* in, void* out);
   // The event delivery rows of CallFunc; `preset` is CallFunc's answer before the row ran.
   int32_t DeliverEvent(const VEXA_EventData* event, int32_t preset);
+  // The rows of the four context commands (0x22500001 to 0x22500004).
+  int32_t RunContextCommand(const ContextCommandRow& row, void* in, void* out);
 
   CEngineQOREL* m_pEngine;                // owned; null when its allocation failed
   [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it

@@ -137,8 +137,9 @@ class HostRuntime {
 };
 
 // A runtime with the services that every host offers registered: the event service and the
-// command service (HostServices.h), and the configuration repository (ConfigRepository.h) on
-// the database that ConfigRepositoryService::DefaultDatabasePath() names when the runtime is made.
+// command service (HostServices.h), the configuration repository (ConfigRepository.h) on
+// the database that ConfigRepositoryService::DefaultDatabasePath() names when the runtime is made,
+// and the file-access service (FileAccessService.h).
 std::unique_ptr<HostRuntime> MakeStandardHostRuntime();
 
 }  // namespace hostkit

@@ -41,6 +41,7 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorBadExeFormat = 193;
 inline constexpr uint32_t kErrorEnvvarNotFound = 203;
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;
+inline constexpr uint32_t kErrorNoData = 232;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kErrorOplockNotGranted = 300;
@@ -62,5 +63,14 @@ inline constexpr uint32_t kErrorResourceTypeNotFound = 1813;
 // The calling thread's last error (thread-local on POSIX, the real one on Windows).
 uint32_t GetLastErrorCode();
 void SetLastErrorCode(uint32_t error);
+
+// The last error across a module boundary, for functions that one module hands to another (a
+// host's file function table). Every module has its own copy of the thread-local on POSIX, so
+// there the error travels in errno as the Win32 number; on Windows it is the thread's last error.
+// ReportHostLastError: the function that fails (or succeeds) stores the error before it returns
+// (it also becomes this module's last error). TakeHostLastError: the caller, right after the
+// call and before any other library call, takes it and makes it its own last error.
+void ReportHostLastError(uint32_t error);
+uint32_t TakeHostLastError();
 
 }  // namespace platform

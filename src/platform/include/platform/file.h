@@ -49,23 +49,27 @@ inline constexpr uint32_t kMaxNativePathChars = 0xFFFF;
 // once with EWOULDBLOCK, reported as kErrorCannotBreakOplock (Windows reports the break in
 // progress as kErrorOplockBreakInProgress); share modes are not enforced.
 // Errors: kErrorAppInitFailure while the native functions are not loaded, kErrorInvalidParameter
-// for a null path, kErrorFilenameExcedRange for a path over kMaxNativePathChars, otherwise the
-// mapped status. Returns kInvalidFileHandle on failure, and sets the last error in every case
-// (0 on success).
+// for a null path, kErrorFilenameExcedRange for a path over kMaxNativePathChars (both before any
+// system call), otherwise the mapped status. Returns kInvalidFileHandle on failure, and sets the
+// last error in every case (0 on success). securityDescriptor: Windows puts it into the object
+// attributes of a file the open creates; POSIX has no use for it.
 FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
-                                uint32_t creationDisposition, uint32_t flagsAndAttributes);
+                                uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                                const void* securityDescriptor = nullptr);
 // NtClose on such a handle. False for an invalid handle. A handle still open when the native
 // functions were released is closed all the same (CloseHandle / close), never leaked.
 bool CloseNativeFile(FileHandle file);
 
 // Resolves the native functions (module load) and releases them (module unload). Without a
 // successful load, OpenFileNoOplockWait fails with kErrorAppInitFailure. POSIX always succeeds.
-// Loading twice is harmless; the calls are not thread-safe against concurrent opens.
+// Loading twice is harmless, also from two threads at once (one of them loads, the library is
+// held once); load and unload are serialised with each other, not with concurrent opens.
 bool LoadNativeFileFunctions();
 void UnloadNativeFileFunctions();
 bool NativeFileFunctionsLoaded();
 
-// CreateFileW, for tests and tools that need an ordinary handle. Invalid handle on failure.
+// CreateFileW, for tests and tools that need an ordinary handle. Invalid handle on failure; a
+// disposition other than kCreateNew..kTruncateExisting fails with kErrorInvalidParameter.
 // On success the last error is kErrorAlreadyExists when kCreateAlways / kOpenAlways found the
 // file there, 0 otherwise.
 //
@@ -80,6 +84,10 @@ FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32
                             uint32_t creationDisposition, uint32_t flagsAndAttributes);
 bool CloseFileHandle(FileHandle file);
 
+// ReadFile: one read. A file delivers the count unless its end comes first (0 at the end, which
+// is no error); a pipe or device what it has at the moment. POSIX: a descriptor opened without
+// blocking (the native open) that has nothing yet fails with kErrorNoData instead of waiting.
+// *bytesRead is 0 on failure.
 bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead);
 bool WriteToFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten);
 // SetFilePointerEx. newPosition may be null.
@@ -148,6 +156,16 @@ bool GetFileProtection(const char16_t* path, FileProtection* out);
 // the file cannot be opened or the bytes not all written; a null path is kErrorInvalidParameter.
 // A new file gets the default permissions (POSIX 0666 less the umask).
 bool AppendToFile(const char16_t* path, const void* data, uint32_t size);
+
+// A handle in the form that file functions handed between modules take and return (a host's
+// file function table): Windows: the HANDLE itself; POSIX: the descriptor as a pointer value.
+// Invalid handles stay invalid both ways.
+void* ToHostFileHandle(FileHandle file);
+FileHandle FromHostFileHandle(void* hostHandle);
+
+// Tells the system that the file will be read from start to end. POSIX: posix_fadvise
+// SEQUENTIAL; Windows: nothing (the open's flags are what the caller gave).
+void AdviseSequentialRead(FileHandle file);
 
 // The path as the file system spells it (POSIX: UTF-8, '\' turned into '/'; Windows: unchanged).
 std::string ToNativePath(const std::u16string& path);

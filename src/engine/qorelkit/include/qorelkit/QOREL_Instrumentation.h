@@ -137,6 +137,10 @@ QORELKIT_API int32_t QOREL_Instr_WaitIdle(uint32_t timeoutMs);
  * KV_FB_uninitEng has returned. */
 QORELKIT_API uint32_t QOREL_Instr_EngineThreadCount(void);
 
+/* Contexts allocated and not yet freed: 0 before KV_FB_initEng and after KV_FB_uninitEng (which
+ * frees every context left). */
+QORELKIT_API uint32_t QOREL_Instr_ContextCount(void);
+
 /* Counts since the last reset. */
 typedef struct QOREL_Counters {
   uint64_t packagesQueued;  /* accepted by KV_FB_sendFbData */
@@ -163,6 +167,7 @@ typedef int32_t (*PFN_QOREL_Instr_ClearFaults)(void);
 typedef int32_t (*PFN_QOREL_Instr_SetNullSink)(int32_t);
 typedef int32_t (*PFN_QOREL_Instr_WaitIdle)(uint32_t);
 typedef uint32_t (*PFN_QOREL_Instr_EngineThreadCount)(void);
+typedef uint32_t (*PFN_QOREL_Instr_ContextCount)(void);
 typedef int32_t (*PFN_QOREL_Instr_GetCounters)(QOREL_Counters*);
 typedef int32_t (*PFN_QOREL_Instr_Reset)(void);
 

@@ -1,0 +1,76 @@
+#include "fileio/VexaIo.h"
+
+#include "fileio/NtDllFileFunctions.h"
+#include "platform/errors.h"
+
+using fileio::kIoFailure;
+
+VexaIo::VexaIo(const std::u16string& path) : m_wstrFileName(path) {}
+
+VexaIo::~VexaIo() = default;
+
+bool VexaIo::isLockMode() { return false; }
+
+uint32_t VexaIo::read(uint32_t count, void* buffer) {
+  if (!HasHandle()) return kIoFailure;
+  uint32_t got = 0;
+  return platform::ReadFromFile(m_hfd, buffer, count, &got) ? got : kIoFailure;
+}
+
+uint32_t VexaIo::lseek(int32_t offset, uint32_t origin) {
+  if (!HasHandle()) return kIoFailure;
+  int64_t position = 0;
+  const int64_t distance = static_cast<uint32_t>(offset);
+  if (!platform::SetFilePosition(m_hfd, distance, &position, origin)) return kIoFailure;
+  return static_cast<uint32_t>(position);
+}
+
+uint32_t VexaIo::size() {
+  if (!HasHandle()) return kIoFailure;
+  int64_t bytes = 0;
+  if (!platform::GetFileSizeOf(m_hfd, &bytes)) return kIoFailure;
+  const uint64_t value = static_cast<uint64_t>(bytes);
+  return static_cast<uint32_t>(value) | ((value >> 32) != 0 ? 0x80000000u : 0u);
+}
+
+uint32_t VexaIo::write(uint32_t count, const void* buffer) {
+  if (!HasHandle()) return kIoFailure;
+  uint32_t done = 0;
+  return platform::WriteToFile(m_hfd, buffer, count, &done) ? done : kIoFailure;
+}
+
+uint32_t VexaIo::chsize(int32_t n) {
+  if (!HasHandle()) return kIoFailure;
+  lseek(n, platform::kFileBegin);
+  return platform::SetEndOfFileAtPosition(m_hfd) ? 0 : kIoFailure;
+}
+
+platform::FileHandle VexaIo::open(uint32_t desiredAccess) {
+  if (HasHandle()) close();
+  m_hfd = fileio::CreateFileViaNt(m_wstrFileName.c_str(), desiredAccess, fileio::kShareAll, nullptr,
+                                  platform::kOpenExisting, fileio::kOpenFlags, nullptr);
+  m_dwLastOpenError = platform::GetLastErrorCode();
+  if (HasHandle()) {
+    platform::AdviseSequentialRead(m_hfd);
+    platform::SetLastErrorCode(m_dwLastOpenError);
+  }
+  return m_hfd;
+}
+
+void VexaIo::close() {
+  if (!HasHandle()) return;
+  fileio::CloseFileViaNt(m_hfd);
+  m_hfd = platform::kInvalidFileHandle;
+}
+
+uint32_t VexaIo::getattr() { return platform::GetPathAttributes(m_wstrFileName.c_str()); }
+
+bool VexaIo::setattr(uint32_t attributes) {
+  return platform::SetPathAttributes(m_wstrFileName.c_str(), attributes);
+}
+
+bool VexaIo::getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                         platform::FileTime* lastWrite) {
+  if (!HasHandle()) return false;
+  return platform::GetFileTimes(m_hfd, creation, lastAccess, lastWrite);
+}
