@@ -87,6 +87,10 @@ const ErrorCase kErrorCases[] = {
      "needs --product, an option and a value"},
     {"ProductTooLong", {"service", "start", "--product", std::string(130, 'p')}, 2, "129 at most"},
     {"UnknownCode", {"codes", "0x12345678"}, 2, "not a result code"},
+    {"UnknownSetting", {"config", "set", "colour", "red"}, 2, "unknown setting \"colour\""},
+    {"BadSwitch", {"config", "set", "pe-only", "maybe"}, 2, "pe-only is on or off"},
+    {"BadLevel", {"config", "set", "engine-log-level", "4x"}, 2, "takes a signed 32-bit number"},
+    {"BadNotification", {"notify", "four"}, 2, "is not a notification ID"},
     {"PluginMissing",
      {"--plugin", "/no/such/plugEngineQOREL.so", "service", "start", "--product", "p"},
      3,
@@ -114,7 +118,7 @@ TEST_F(VexaHostTest, AStateFolderThatCannotBeMadeIsRefused) {
 }
 
 TEST_F(VexaHostTest, EverySubcommandHasHelp) {
-  for (const char* subcommand : {"service", "option", "log", "outbox", "codes", "demo"}) {
+  for (const char* subcommand : {"service", "option", "log", "outbox", "codes", "notify", "config", "demo"}) {
     const auto r = Run({subcommand, "--help"});
     EXPECT_EQ(r.exitCode, 0) << subcommand;
     EXPECT_THAT(r.out, HasSubstr("Usage")) << subcommand;
@@ -189,6 +193,32 @@ TEST_F(VexaHostTest, LogShowsThePluginEntriesFilteredBySeverityAndModule) {
     EXPECT_GE(entry["severity"].get<int>(), 3);
     EXPECT_EQ(entry["module"], "Plugin QOREL");
   }
+}
+
+TEST_F(VexaHostTest, NotifyPrintsTheReplyObject) {
+  const Json module = RunJson({"notify", "4109"});
+  ASSERT_EQ(module["output"]["reply"]["items"].size(), 1u);
+  const Json& record = module["output"]["reply"]["items"][0];
+  EXPECT_EQ(record["object"], 65560);
+  ASSERT_FALSE(record["items"].empty());
+  EXPECT_EQ(record["items"][0]["name"], 1);
+  EXPECT_EQ(record["items"][0]["uint32"], 10007) << "the module ID";
+  const auto text = Run({"notify", "4109"});
+  EXPECT_THAT(text.out, HasSubstr("    1[0]: uint32 10007 (0x00002717)\n"));
+  const auto unknown = Run({"notify", "4110"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_THAT(unknown.out, HasSubstr("notify 4110: 0xE0FF0002 unrecognised function"));
+}
+
+TEST_F(VexaHostTest, AGlobalSettingIsStoredAnnouncedAndReadAtTheNextStart) {
+  auto r = Run({"config", "set", "engine-log", "on"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("system configuration change event: 0x20FF0000 done"));
+  EXPECT_EQ(RunJson({"log", "--engine"})["output"]["engine"].size(), 0u)
+      << "the engine had nothing to say yet";
+  // The next start-up reads the stored switch and starts the engine log with it.
+  ASSERT_EQ(Run({"service", "start", "--product", "tool.product"}).exitCode, 0);
+  EXPECT_FALSE(RunJson({"log", "--engine"})["output"]["engine"].empty());
 }
 
 TEST_F(VexaHostTest, OutboxOfAFreshStateHasNoPackages) {

@@ -485,7 +485,8 @@ constexpr uint32_t kRepositoryWrite = 0x2012;
 // The value's content object (item 0x70005), or false when the text does not fit the type.
 bool SettingContent(const GlobalSetting& setting, const std::string& text, hostkit::HostDataWrapper* content,
                     std::string* problem) {
-  VEXA_Msg_CreateDataHandle(0, &content->Handle());
+  // The content travels as the command's nested object 0x70005, so it carries that name.
+  VEXA_Msg_CreateDataHandle(hostkit::batch_wire::kValue, &content->Handle());
   const VEXA_DataHandle h = content->Handle();
   if (setting.type == 11) {
     const std::u16string wide = platform::Utf8ToUtf16(text);
