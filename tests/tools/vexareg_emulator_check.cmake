@@ -1,5 +1,6 @@
-# The Windows build of vexareg run through the emulator (ctest passes -DEMULATOR and -DPROGRAM):
-# text outside ASCII on the wide command line and back as UTF-8 through a pipe, a REG_SZ and a
+# The Windows build of vexareg run through the emulator (ctest passes -DEMULATOR and -DPROGRAM),
+# held against the emulator's own reg.exe in the same prefix: text outside ASCII on the wide command line and back
+# through a pipe in the console's code page, byte for byte as reg.exe writes it, a REG_SZ and a
 # REG_DWORD added, queried and deleted in each view, the views kept apart, exit codes and
 # messages. It works on the registry of the emulator's prefix, below
 # HKLM\SOFTWARE\VexaTest\<unique>, and deletes that key in both views at the end.
@@ -27,13 +28,32 @@ function(run expected_exit expected_out expected_err)
   endif()
 endfunction()
 
+# What reg.exe itself prints for a query, as the expected output ("\r\n" read as "\n").
+if(DEFINED ENV{VEXA_WINEPREFIX})
+  set(prefix $ENV{VEXA_WINEPREFIX})
+else()
+  get_filename_component(bin_dir ${PROGRAM} DIRECTORY)
+  get_filename_component(prefix ${bin_dir}/../wineprefix ABSOLUTE)
+endif()
+function(reference out_var)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env VEXA_WINEPREFIX=${prefix} ${EMULATOR}
+                          ${prefix}/drive_c/windows/system32/reg.exe ${ARGN}
+    INPUT_FILE /dev/null RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_QUIET)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  if(NOT exit_code EQUAL 0 OR out STREQUAL "")
+    message(SEND_ERROR "reg.exe ${ARGN} gave no reference output (exit ${exit_code})")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
 foreach(view_pair "/reg:32|/reg:64" "/reg:64|/reg:32")
   string(REPLACE "|" ";" views "${view_pair}")
   list(GET views 0 view)
   list(GET views 1 other)
   run(0 "${done}" "" add "${key}" /v "${name}" /t REG_SZ /d "${text}" ${view})
   run(0 "${done}" "" add "${key}" /v Count /t REG_DWORD /d 4096 ${view})
-  run(0 "\n${shown}\n    ${name}    REG_SZ    ${text}\n\n" "" query "${key}" /v "${name}" ${view})
+  reference(expected query "${key}" /v "${name}" ${view})
+  run(0 "${expected}" "" query "${key}" /v "${name}" ${view})
   run(0 "\n${shown}\n    Count    REG_DWORD    0x1000\n\n" "" query "${key}" /v Count ${view})
   run(1 "" "${not_found}" query "${key}" /v Count ${other})
   run(1 "${cancelled}" "" add "${key}" /v Count /t REG_DWORD /d 1 ${view})

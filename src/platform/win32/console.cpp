@@ -14,6 +14,22 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+// Output to a file or a pipe is written in the console's output code page, as the system's own
+// console programs write it (the OEM code page when the process has no console), so that a
+// script reading their output reads the same bytes; a character the code page lacks becomes
+// the code page's default character.
+std::string EncodeForRedirectedOutput(const std::u16string& text) {
+  if (text.empty()) return {};
+  UINT codePage = ::GetConsoleOutputCP();
+  if (codePage == 0) codePage = ::GetOEMCP();
+  const int length = static_cast<int>(text.size());
+  const int needed = ::WideCharToMultiByte(codePage, 0, win32::W(text.data()), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return Utf16ToUtf8(text);
+  std::string bytes(static_cast<size_t>(needed), '\0');
+  ::WideCharToMultiByte(codePage, 0, win32::W(text.data()), length, bytes.data(), needed, nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 std::vector<std::u16string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
@@ -47,7 +63,7 @@ bool WriteStandardStream(StandardStream stream, std::u16string_view text) {
     if (c == u'\n') crlf += u'\r';
     crlf += c;
   }
-  const std::string bytes = Utf16ToUtf8(crlf);
+  const std::string bytes = EncodeForRedirectedOutput(crlf);
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;

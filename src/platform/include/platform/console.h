@@ -19,8 +19,10 @@ std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
 enum class StandardStream { kOutput, kError };
 
 // Writes text to standard output or standard error. A console gets it as wide text
-// (WriteConsoleW on Windows); a file, a pipe or a terminal on POSIX gets UTF-8, on Windows with
-// "\r\n" line ends. False when the write fails.
+// (WriteConsoleW on Windows). A file or a pipe on Windows gets it in the console's output code
+// page (the OEM code page when the process has no console), with "\r\n" line ends, as the
+// system's own console programs (reg.exe) write it; a character the code page lacks becomes its
+// default character. A file, a pipe or a terminal on POSIX gets UTF-8. False when the write fails.
 bool WriteStandardStream(StandardStream stream, std::u16string_view text);
 
 // True when standard input is an interactive terminal (a console on Windows), false for a file,
