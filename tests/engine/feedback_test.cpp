@@ -311,8 +311,8 @@ TEST_F(EngineFeedback, EachFileItemListsItsOwnChunksAndAnOpenFileItsChunksSoFar)
 TEST_F(EngineFeedback, ADumpKeepsBothPartsWithTheirKindsAndBytes) {
   const std::vector<uint8_t> part1 = Pattern(5000, 9);
   const std::vector<uint8_t> part2 = Pattern(17, 5);
-  ASSERT_EQ(api.addFbMemoryDump(m_handle, 0, part1.data(), static_cast<uint32_t>(part1.size()), 0, part2.data(),
-                                static_cast<uint32_t>(part2.size())),
+  ASSERT_EQ(api.addFbMemoryDump(m_handle, 0, part1.data(), static_cast<uint32_t>(part1.size()), 0,
+                                part2.data(), static_cast<uint32_t>(part2.size())),
             KV_FB_OK);
   const Package package = SendAndRead();
   const auto items = package.Items();

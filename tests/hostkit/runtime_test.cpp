@@ -248,7 +248,8 @@ TEST(StandardHostRuntimeTest, OffersTheEventCommandRepositoryFileAccessAndSystem
   EXPECT_NE(runtime->Service<hostkit::FileAccessService>(VEXA_FILE_ACCESS_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::SystemInfoService>(VEXA_SYSINFO_SERVICE), nullptr);
   EXPECT_EQ(runtime->Service<hostkit::CommandService>(VEXA_EVENT_SERVICE), nullptr) << "typed look-up";
-  EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), VEXA_InterfaceID{40002, 400022}), nullptr)
+  EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), VEXA_InterfaceID{40002, 400022}),
+            nullptr)
       << "nothing else is offered";
 }
 
