@@ -230,6 +230,121 @@ TEST_P(EngineFeedbackItems, PackageHoldsTheItemsAsAdded) {
 INSTANTIATE_TEST_SUITE_P(Items, EngineFeedbackItems, ::testing::ValuesIn(kItemCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The numbers of a manifest list such as "chunkSizes" (an absent list fails the test).
+std::vector<int64_t> NumberList(const ptree& item, const std::string& key) {
+  std::vector<int64_t> numbers;
+  const auto list = item.get_child_optional(key);
+  EXPECT_TRUE(list.has_value()) << key << " missing";
+  if (!list) return numbers;
+  for (const auto& [unused, element] : *list) numbers.push_back(element.get_value<int64_t>());
+  return numbers;
+}
+
+// A file sent as the plug-in streams it: chunks of at most 4096 bytes, kind 2 while more than
+// 4096 bytes remained before the chunk, kind 3 for the last; the manifest lists every chunk and
+// the payload is the file's bytes.
+struct ChunkCase {
+  const char* name;
+  std::vector<uint32_t> chunks;  // the sizes, in order; the last is sent with kind 3
+  std::vector<int64_t> kinds;    // what the manifest must list
+};
+
+const ChunkCase kChunkCases[] = {
+    {"EmptyFileIsOneEmptyLastChunk", {0}, {3}},
+    {"OneByte", {1}, {3}},
+    {"JustUnderOneChunk", {4095}, {3}},
+    {"ExactlyOneChunkIsALastChunk", {4096}, {3}},
+    {"OneByteOverGivesAPartAndAOneByteLast", {4096, 1}, {2, 3}},
+    {"ThreeChunks", {4096, 4096, 10}, {2, 2, 3}},
+};
+
+class EngineFeedbackChunks : public EngineFeedback, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(EngineFeedbackChunks, ManifestListsEveryChunkAndThePayloadIsTheirBytes) {
+  const ChunkCase& c = GetParam();
+  size_t total = 0;
+  for (uint32_t size : c.chunks) total += size;
+  const std::vector<uint8_t> file = Pattern(total, 7);
+  size_t offset = 0;
+  for (size_t i = 0; i < c.chunks.size(); ++i) {
+    const int32_t kind = i + 1 == c.chunks.size() ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART;
+    ASSERT_EQ(api.addFbData(m_handle, kind, file.data() + offset, c.chunks[i]), KV_FB_OK);
+    offset += c.chunks[i];
+  }
+  const Package package = SendAndRead();
+  const auto items = package.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].get<std::string>("type"), "file");
+  EXPECT_EQ(items[0].get<size_t>("chunks"), c.chunks.size());
+  EXPECT_TRUE(items[0].get<bool>("complete"));
+  EXPECT_EQ(items[0].get<size_t>("size"), total);
+  EXPECT_EQ(NumberList(items[0], "chunkSizes"), std::vector<int64_t>(c.chunks.begin(), c.chunks.end()));
+  EXPECT_EQ(NumberList(items[0], "chunkKinds"), c.kinds);
+  EXPECT_EQ(package.Payload(items[0].get<std::string>("file")), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, EngineFeedbackChunks, ::testing::ValuesIn(kChunkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineFeedback, EachFileItemListsItsOwnChunksAndAnOpenFileItsChunksSoFar) {
+  Add(KV_FB_DATA_FILE_PART, Pattern(4096, 1));
+  Add(KV_FB_DATA_BUFFER, Bytes("between"));
+  Add(KV_FB_DATA_FILE_LAST, Pattern(5, 2));
+  Add(KV_FB_DATA_FILE_LAST, Pattern(3, 3));
+  Add(KV_FB_DATA_FILE_PART, Pattern(4096, 4));
+  const Package package = SendAndRead();
+  const auto items = package.Items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(NumberList(items[0], "chunkSizes"), (std::vector<int64_t>{4096, 5}));
+  EXPECT_EQ(NumberList(items[0], "chunkKinds"), (std::vector<int64_t>{2, 3}));
+  EXPECT_FALSE(items[1].get_child_optional("chunkSizes").has_value()) << "a data item has no chunks";
+  EXPECT_EQ(NumberList(items[2], "chunkSizes"), (std::vector<int64_t>{3}));
+  EXPECT_EQ(NumberList(items[2], "chunkKinds"), (std::vector<int64_t>{3}));
+  EXPECT_EQ(NumberList(items[3], "chunkKinds"), (std::vector<int64_t>{2}));
+  EXPECT_FALSE(items[3].get<bool>("complete"));
+  std::vector<uint8_t> first = Pattern(4096, 1);
+  const std::vector<uint8_t> rest = Pattern(5, 2);
+  first.insert(first.end(), rest.begin(), rest.end());
+  EXPECT_EQ(package.Payload(items[0].get<std::string>("file")), first);
+}
+
+TEST_F(EngineFeedback, ADumpKeepsBothPartsWithTheirKindsAndBytes) {
+  const std::vector<uint8_t> part1 = Pattern(5000, 9);
+  const std::vector<uint8_t> part2 = Pattern(17, 5);
+  ASSERT_EQ(api.addFbMemoryDump(m_handle, 0, part1.data(), static_cast<uint32_t>(part1.size()), 0,
+                                part2.data(), static_cast<uint32_t>(part2.size())),
+            KV_FB_OK);
+  const Package package = SendAndRead();
+  const auto items = package.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].get<size_t>("size"), part1.size() + part2.size());
+  std::vector<ptree> parts;
+  for (const auto& [key, part] : items[0].get_child("parts")) parts.push_back(part);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].get<int>("kind"), 0);
+  EXPECT_EQ(parts[0].get<size_t>("size"), part1.size());
+  EXPECT_EQ(parts[1].get<int>("kind"), 0);
+  EXPECT_EQ(parts[1].get<size_t>("size"), part2.size());
+  EXPECT_EQ(package.Payload(parts[0].get<std::string>("file")), part1);
+  EXPECT_EQ(package.Payload(parts[1].get<std::string>("file")), part2);
+}
+
+TEST_F(EngineFeedback, NullSinkDropsAFilesChunksAndTheNextSendListsThemAll) {
+  ASSERT_EQ(api.setNullSink(1), KV_FB_OK);
+  Add(KV_FB_DATA_FILE_PART, Pattern(4096));
+  ASSERT_EQ(api.sendFbData(m_handle, 0), KV_FB_OK);
+  WaitForWorker();
+  EXPECT_TRUE(OutboxEntries(WorkPath()).empty());
+  ASSERT_EQ(api.setNullSink(0), KV_FB_OK);
+  Add(KV_FB_DATA_FILE_LAST, Pattern(1));
+  const Package package = SendAndRead();
+  const auto items = package.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(NumberList(items[0], "chunkSizes"), (std::vector<int64_t>{4096, 1}));
+  EXPECT_EQ(NumberList(items[0], "chunkKinds"), (std::vector<int64_t>{2, 3}));
+  EXPECT_EQ(Counters().packagesDropped, 1u);
+}
+
 TEST_F(EngineFeedback, SendKeepsTheHandlesContentsForAnotherSend) {
   Add(KV_FB_DATA_BUFFER, Bytes("again"));
   ASSERT_EQ(api.sendFbData(m_handle, 0), KV_FB_OK);

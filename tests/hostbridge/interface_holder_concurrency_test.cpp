@@ -25,6 +25,7 @@ using InterfaceHolderConcurrencyTest = NoLeaksTest;
 
 TEST_F(InterfaceHolderConcurrencyTest, EveryHolderObtainsAndReleasesItsOwnInterface) {
   auto runtime = hostkit::MakeStandardHostRuntime();
+  runtime->SetServiceAvailable(VEXA_SYSINFO_SERVICE, false);  // the pair every holder finds absent
   auto commands = runtime->Service<hostkit::CommandService>(VEXA_COMMAND_SERVICE);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

@@ -11,6 +11,7 @@
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
+#include "hostkit/SystemInfoService.h"
 #include "msg_test_support.h"
 #include "platform/text.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -239,14 +240,34 @@ TEST_F(RecordingServiceTest, RecordedCopyIsASnapshotOfTheRequest) {
   EXPECT_EQ(SizeOf(calls[0].data->Handle(), 1), 1u);
 }
 
-TEST(StandardHostRuntimeTest, OffersTheEventCommandRepositoryAndFileAccessServicesOnly) {
+TEST(StandardHostRuntimeTest, OffersTheEventCommandRepositoryFileAccessAndSystemInfoServicesOnly) {
   auto runtime = hostkit::MakeStandardHostRuntime();
   EXPECT_NE(runtime->Service<hostkit::EventService>(VEXA_EVENT_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::CommandService>(VEXA_COMMAND_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::ConfigRepositoryService>(VEXA_CONFIG_REPOSITORY_SERVICE), nullptr);
   EXPECT_NE(runtime->Service<hostkit::FileAccessService>(VEXA_FILE_ACCESS_SERVICE), nullptr);
+  EXPECT_NE(runtime->Service<hostkit::SystemInfoService>(VEXA_SYSINFO_SERVICE), nullptr);
   EXPECT_EQ(runtime->Service<hostkit::CommandService>(VEXA_EVENT_SERVICE), nullptr) << "typed look-up";
-  EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), VEXA_SYSINFO_SERVICE), nullptr);
+  EXPECT_EQ(runtime->Organizer()->GetInterface(runtime->Organizer(), VEXA_InterfaceID{40002, 400022}),
+            nullptr)
+      << "nothing else is offered";
+}
+
+TEST(StandardHostRuntimeTest, SystemInfoServiceAnswersThroughTheOrganizerAndCanBeSwitchedOff) {
+  auto runtime = hostkit::MakeStandardHostRuntime();
+  SPluginInterfaceOrganizer* org = runtime->Organizer();
+  void* iface = org->GetInterface(org, VEXA_SYSINFO_SERVICE);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(org->CallInterfaceFunc(org, iface, CMD_SI_QUERY_FILE_STAT, nullptr, nullptr),
+            hostkit::kHostInvalidParameter)
+      << "the call reached the service";
+  EXPECT_EQ(org->ReleaseInterface(org, iface), hostkit::kHostOk);
+  runtime->SetServiceAvailable(VEXA_SYSINFO_SERVICE, false);
+  EXPECT_EQ(org->GetInterface(org, VEXA_SYSINFO_SERVICE), nullptr);
+  runtime->SetServiceAvailable(VEXA_SYSINFO_SERVICE, true);
+  iface = org->GetInterface(org, VEXA_SYSINFO_SERVICE);
+  EXPECT_NE(iface, nullptr);
+  org->ReleaseInterface(org, iface);
 }
 
 }  // namespace

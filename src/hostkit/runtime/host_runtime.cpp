@@ -5,6 +5,7 @@
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostServices.h"
+#include "hostkit/SystemInfoService.h"
 #include "platform/system.h"
 #include "vexa/VEXA_HostRecords.h"
 
@@ -181,6 +182,7 @@ std::unique_ptr<HostRuntime> MakeStandardHostRuntime() {
   runtime->AddService(VEXA_COMMAND_SERVICE, std::make_shared<CommandService>());
   runtime->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<ConfigRepositoryService>());
   runtime->AddService(VEXA_FILE_ACCESS_SERVICE, std::make_shared<FileAccessService>());
+  runtime->AddService(VEXA_SYSINFO_SERVICE, std::make_shared<SystemInfoService>());
   return runtime;
 }
 

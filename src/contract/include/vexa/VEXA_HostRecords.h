@@ -286,7 +286,10 @@ static_assert(offsetof(VEXA_SiQueryFileStatIn, pwszPath) == 0, "VEXA_SiQueryFile
 static_assert(offsetof(VEXA_SiQueryFileStatIn, nQueryFlags) == 8, "VEXA_SiQueryFileStatIn flags");
 static_assert(sizeof(VEXA_SiQueryFileStatIn) == 40, "VEXA_SiQueryFileStatIn size");
 
-// The reply (104 bytes): the caller clears it before the call; the service fills it.
+// The reply (104 bytes): the caller clears it before the call; the service fills it. Only
+// bIsPE is defined: the plug-in reads nothing else, and the host kit's service leaves every
+// other byte 0. bIsPE is not 0 exactly when the file's own headers make it a PE file ("MZ" at
+// 0, the 32-bit little-endian offset at 0x3C, "PE\0\0" at that offset within the file).
 struct VEXA_SiQueryFileStatOut {
   uint8_t reserved0[48];
   uint32_t bIsPE;  // not 0 for a PE file

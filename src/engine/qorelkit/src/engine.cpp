@@ -384,6 +384,8 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
   Item& file = *target->items[*target->openFile];
   file.bytes.insert(file.bytes.end(), bytes, bytes + size);
   ++file.chunks;
+  file.chunkSizes.push_back(size);
+  file.chunkKinds.push_back(kind);
   target->payloadBytes += size;
   if (kind == KV_FB_DATA_FILE_LAST) {
     file.complete = true;

@@ -16,9 +16,12 @@ enum class ItemType { Data, File, MemoryDump, Fileless };
 struct Item {
   ItemType type = ItemType::Data;
   std::vector<uint8_t> bytes;  // data, file contents, first dump part, file-less buffer
-  // File: chunks received and whether the last one came.
+  // File: chunks received and whether the last one came; the size and kind (2 or 3) of each
+  // chunk, in the order they came.
   uint32_t chunks = 0;
   bool complete = false;
+  std::vector<uint32_t> chunkSizes;
+  std::vector<int32_t> chunkKinds;
   // Memory dump: the kind numbers of the two parts and the second part. File-less: kind.
   int32_t kind = 0;
   int32_t secondKind = 0;

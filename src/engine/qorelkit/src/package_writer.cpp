@@ -77,6 +77,8 @@ Json ItemJson(const Item& item, size_t index) {
       out["chunks"] = item.chunks;
       out["complete"] = item.complete;
       out["file"] = ItemFileName(index);
+      out["chunkSizes"] = item.chunkSizes;
+      out["chunkKinds"] = item.chunkKinds;
       break;
     case ItemType::MemoryDump:
       out["parts"] = Json::array(

@@ -139,7 +139,8 @@ class HostRuntime {
 // A runtime with the services that every host offers registered: the event service and the
 // command service (HostServices.h), the configuration repository (ConfigRepository.h) on
 // the database that ConfigRepositoryService::DefaultDatabasePath() names when the runtime is made,
-// and the file-access service (FileAccessService.h).
+// the file-access service (FileAccessService.h) and the system-information service
+// (SystemInfoService.h). Each can be switched off with SetServiceAvailable.
 std::unique_ptr<HostRuntime> MakeStandardHostRuntime();
 
 }  // namespace hostkit

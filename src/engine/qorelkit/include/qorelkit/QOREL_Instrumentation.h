@@ -25,7 +25,7 @@
  *     "items": [
  *       { "index": 0, "type": "data", "size": 5, "file": "item-0000.bin" },
  *       { "index": 1, "type": "file", "size": 4097, "chunks": 2, "complete": true,
- *         "file": "item-0001.bin" },
+ *         "file": "item-0001.bin", "chunkSizes": [4096, 1], "chunkKinds": [2, 3] },
  *       { "index": 2, "type": "memory_dump", "size": 7, "parts": [
  *           { "kind": 0, "size": 3, "file": "item-0002-part1.bin" },
  *           { "kind": 0, "size": 4, "file": "item-0002-part2.bin" } ] },
@@ -34,7 +34,11 @@
  *
  * Properties appear in ascending ID order; items in the order they were added; a file item is
  * complete once its kind-3 chunk arrived ("complete": false for a file still open at the send).
- * Each payload file holds exactly the bytes given to the engine. Writing failures are logged at
+ * "chunkSizes" and "chunkKinds" list every KV_FB_addFbData chunk of a file item in the order it
+ * arrived: its size in bytes and its kind (2 = a part with more to come, 3 = the last); a chunk
+ * of 0 bytes is listed too. The payload file of a file item is the chunks' bytes end to end, and
+ * a memory dump's parts keep the kind each was added with. Each payload file holds exactly the
+ * bytes given to the engine. Writing failures are logged at
  * KV_FB_LOG_ERROR and counted (QOREL_Counters.packagesFailed); the temporary folder is removed.
  *
  * Engine log lines go through the callbacks of KV_FB_initLog, from the worker thread only:
