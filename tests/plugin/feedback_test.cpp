@@ -160,6 +160,18 @@ TEST_P(MultiFileSizeTest, StreamsTheFileInChunksAndThePackageHoldsItsBytes) {
     EXPECT_EQ(packageItems[1].get<size_t>("size"), c.size);
     EXPECT_TRUE(packageItems[1].get<bool>("complete"));
     EXPECT_EQ(packages[0].Payload(packageItems[1].get<std::string>("file")), bytes);
+    // The engine's record of each chunk as it arrived.
+    std::vector<Chunk> recorded;
+    std::vector<uint64_t> sizes;
+    for (const auto& [key, size] : packageItems[1].get_child("chunkSizes"))
+      sizes.push_back(size.get_value<uint64_t>());
+    size_t index = 0;
+    for (const auto& [key, kind] : packageItems[1].get_child("chunkKinds")) {
+      recorded.emplace_back(kind.get_value<int64_t>(), index < sizes.size() ? sizes[index] : 0);
+      ++index;
+    }
+    EXPECT_EQ(sizes.size(), index);
+    EXPECT_EQ(recorded, c.chunks);
   }
 }
 
@@ -445,6 +457,35 @@ TEST_F(FeedbackCommandTest, PeOnlySendsOnlyWhatTheServiceReportsAsPe) {
   EXPECT_EQ(sysInfo->cleared_, (std::vector<bool>{true, true}));
   EXPECT_EQ(CountLogged("asRet = 0 and param_out.bIsPE = 0x1"), 1u);
   EXPECT_EQ(CountLogged("b.bin is not a PE file, continue!"), 1u);
+  EXPECT_EQ(Count(), 0);
+}
+
+// The smallest PE file the host's service accepts: "MZ", the offset at 0x3C, "PE\0\0" there.
+std::vector<uint8_t> PeFile() {
+  std::vector<uint8_t> bytes(0x90, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x80;
+  bytes[0x80] = 'P';
+  bytes[0x81] = 'E';
+  return bytes;
+}
+
+TEST_F(FeedbackCommandTest, PeOnlyWithTheHostsServiceSendsOnlyPeFiles) {
+  qorel::SetPeOnlyEnabled(true);
+  std::vector<uint8_t> lying = PeFile();
+  lying[0x3C] = 0xF0;  // the offset points past the end
+  const std::u16string pe = MakeFile("tool.dll", PeFile());
+  Request request(
+      {MakeFile("text.txt", Pattern(50)), pe, MakeFile("lying.exe", lying), MissingFile("none.exe")});
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
+  EXPECT_EQ(AddedData(EngineJournal()), (std::vector<Chunk>{{1, 5}, {3, PeFile().size()}}));
+  EXPECT_EQ(CountLogged(" is not a PE file, continue!"), 3u);
+  EXPECT_EQ(CountLogged("UtilSysInfo interface is not ready!"), 0u);
+  const auto packages = Packages();
+  ASSERT_EQ(packages.size(), 1u);
+  ASSERT_EQ(packages[0].Items().size(), 2u);
+  EXPECT_EQ(packages[0].Payload(packages[0].Items()[1].get<std::string>("file")), PeFile());
   EXPECT_EQ(Count(), 0);
 }
 
