@@ -40,6 +40,7 @@ TEST_F(FeedbackTest, FeedbackFromManyThreadsWhileTheServiceStopsAndStarts) {
   constexpr int kRounds = 40;
   std::atomic<int> unexpected{0};
   std::atomic<int> done{0};
+  std::atomic<int> sent{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kSenders; ++t) {
     threads.emplace_back([&, t] {
@@ -101,6 +102,7 @@ TEST_F(FeedbackTest, FeedbackFromManyThreadsWhileTheServiceStopsAndStarts) {
           }
         }
         for (int32_t result : results) {
+          if (result >= 0) sent.fetch_add(1);
           if (kAllowed.count(result) == 0) {
             unexpected.fetch_add(1);
             ADD_FAILURE() << "thread " << t << " round " << round << ": 0x" << std::hex
@@ -126,6 +128,7 @@ TEST_F(FeedbackTest, FeedbackFromManyThreadsWhileTheServiceStopsAndStarts) {
   switcher.join();
 
   EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_GT(sent.load(), 0) << "no command got through while the service ran";
   EXPECT_EQ(Count(product), 0);
   EXPECT_EQ(engine().SumHandleCounts(), 0);
   EXPECT_EQ(object().UnInitialize(), vexa::kResultDone);

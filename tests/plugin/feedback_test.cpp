@@ -58,12 +58,13 @@ class Items {
   ~Items() { VEXA_Msg_DestroyDataHandle(&handle_); }
   Items(const Items&) = delete;
   Items& operator=(const Items&) = delete;
+  // The size item holds the block's size unless `claimed` is given.
   void Put(const std::string& schema, const std::vector<uint8_t>& data,
-           const std::vector<std::u16string>& paths) {
+           const std::vector<std::u16string>& paths, std::optional<uint64_t> claimed = std::nullopt) {
     VEXA_Msg_PutString(handle_, VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.c_str(),
                        static_cast<uint32_t>(schema.size()));
     VEXA_Msg_PutBinary(handle_, VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
-    const uint64_t size = data.size();
+    const uint64_t size = claimed.value_or(data.size());
     VEXA_Msg_PutBinary(handle_, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size);
     for (const auto& path : paths) {
       VEXA_Msg_PutWString(handle_, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
@@ -190,6 +191,18 @@ TEST_F(FeedbackCommandTest, MissingAndEmptyFilesAreSkippedAndTheOthersSent) {
   ASSERT_EQ(packages.size(), 1u);
   EXPECT_EQ(packages[0].Items().size(), 2u);
   EXPECT_EQ(packages[0].Property(KV_FB_HANDLE_PROP_SCHEMA_ID), "pasko");
+}
+
+// The size item claims far more than the block holds: the engine gets the block and no byte more.
+TEST_F(FeedbackCommandTest, ASizeItemBeyondTheBlockSendsTheBlockOnly) {
+  Items items;
+  items.Put("PASKO", engine_test::Bytes("abc"), {}, uint64_t{1} << 24);
+  VEXA_Command command = CommandFor(product_, items.handle());
+  EXPECT_EQ(Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command), vexa::kResultDone);
+  const auto added = CallsOf(EngineJournal(), "KV_FB_addFbData");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].Arg("size").number, 3u);
+  EXPECT_EQ(added[0].Arg("buf").data, engine_test::Bytes("abc"));
 }
 
 TEST_F(FeedbackCommandTest, UnsupportedSchemaSendsNothing) {
