@@ -48,6 +48,11 @@ class Items {
     VEXA_Msg_PutBinary(handle_, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size);
     return *this;
   }
+  Items& NotAText() {
+    const uint8_t bytes[] = {'n', 0, 'o', 0};
+    VEXA_Msg_PutBinary(handle_, VEXA_ITEM_FEEDBACK_FILE_PATHS, bytes, sizeof bytes);
+    return *this;
+  }
   Items& Path(const std::u16string& path) {
     VEXA_Msg_PutWString(handle_, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
                         static_cast<uint32_t>(path.size()));
@@ -482,6 +487,19 @@ TEST_P(ClientDataTest, PreparesTheRequestFromTheCommandItems) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientDataTest, ::testing::ValuesIn(kClientDataCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A path item that is not a wide text is handed on as a null entry, which the file add skips.
+TEST_F(FeedbackDispatchTest, APathItemThatIsNotATextBecomesANullEntry) {
+  auto object = Object();
+  Items items;
+  items.Schema("PASKO").Path(u"first").NotAText().Path(u"third");
+  VEXA_Command command{};
+  command.hRequestData = items.handle();
+  EXPECT_GE(object->CallFunc(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command, nullptr), 0);
+  EXPECT_EQ(scripted_engine::Calls(),
+            std::vector<std::string>{
+                "SendFeedbackData(v2 schema=PASKO type=21 data= files=first,<null>,third handle=0)"});
+}
 
 // The preparation runs before the engine object is looked at.
 TEST_F(FeedbackDispatchTest, MultiFileFeedbackTestsTheSchemaBeforeTheEngineObject) {
