@@ -342,6 +342,20 @@ TEST_F(FeedbackDispatchTest, FilelessSendWaitsForAReadyEngine) {
   EXPECT_TRUE(scripted_engine::Calls().empty());
 }
 
+// A send destroys the handle: the record's handle field is 0 after it.
+TEST_F(FeedbackDispatchTest, SendsLeaveNoHandleInTheRecord) {
+  auto object = Object();
+  Records records;
+  EXPECT_GE(object->CallFunc(VEXA_QOREL_SEND_DATA_FILELESS, &records.fileless, nullptr), 0);
+  EXPECT_EQ(records.fileless.pvHandle, nullptr);
+  records.ex.pvHandle = scripted_engine::kHandle;
+  EXPECT_GE(object->CallFunc(VEXA_QOREL_SEND_ADDED_DATA, &records.ex, nullptr), 0);
+  EXPECT_EQ(records.ex.pvHandle, nullptr);
+  EXPECT_EQ(scripted_engine::Calls(),
+            (std::vector<std::string>{"AddFeedbackFileless(schema=fl)", "_SendAddedDataFile(handle=1)",
+                                      "_SendAddedDataFile(handle=1)"}));
+}
+
 TEST_F(FeedbackDispatchTest, AFailedFilelessAddIsAnsweredAndNothingIsSent) {
   Script script;
   script.feedback = vexa::kResultAddFileFailed;

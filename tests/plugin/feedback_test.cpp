@@ -338,6 +338,7 @@ TEST_F(FeedbackCommandTest, AddsInSeparateCommandsShareOneHandleUntilTheSend) {
   EXPECT_EQ(request.record.pvHandle, handle);
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(Call(VEXA_QOREL_SEND_ADDED_DATA, &request.record), vexa::kResultDone);
+  EXPECT_EQ(request.record.pvHandle, nullptr) << "the record forgets the destroyed handle";
   EXPECT_EQ(Count(), 0);
   const auto journal = EngineJournal();
   EXPECT_EQ(CallsOf(journal, "KV_FB_createHandle").size(), 1u);
@@ -347,6 +348,23 @@ TEST_F(FeedbackCommandTest, AddsInSeparateCommandsShareOneHandleUntilTheSend) {
   const auto packages = Packages();
   ASSERT_EQ(packages.size(), 1u);
   EXPECT_EQ(packages[0].Items().size(), 2u);
+}
+
+// After a send of added data the record can be used again: its next add makes a new handle and
+// the counts stay right.
+TEST_F(FeedbackCommandTest, ARecordSentWithSendAddedDataGetsANewHandleOnItsNextAdd) {
+  Request request;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &request.record), vexa::kResultDone);
+  ASSERT_EQ(Call(VEXA_QOREL_SEND_ADDED_DATA, &request.record), vexa::kResultDone);
+  Request other;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &other.record), vexa::kResultDone);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Call(VEXA_QOREL_ADD_DATA, &request.record), vexa::kResultDone);
+  EXPECT_EQ(Count(), 2) << "the record's add counted a handle of its own";
+  EXPECT_EQ(CallsOf(EngineJournal(), "KV_FB_createHandle").size(), 3u);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &request.record), vexa::kResultDone);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &other.record), vexa::kResultDone);
+  EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(FeedbackCommandTest, DestroyGivesTheHandleBackWithoutSending) {
@@ -592,6 +610,7 @@ struct FilelessRecord {
 TEST_F(FeedbackCommandTest, FilelessSendCarriesTheBufferWithItsFileProperties) {
   FilelessRecord fileless;
   EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record), vexa::kResultDone);
+  EXPECT_EQ(fileless.record.pvHandle, nullptr);
   EXPECT_EQ(Count(), 0);
   const auto packages = Packages();
   ASSERT_EQ(packages.size(), 1u);

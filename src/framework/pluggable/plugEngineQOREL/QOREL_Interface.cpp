@@ -359,7 +359,9 @@ int32_t IQORELInterface::SendFileless(void* in, void* /*out*/) {
   auto& fileless = *static_cast<_VEXA_FeedbackFileless*>(in);
   const int32_t result = m_pEngine->AddFeedbackFileless(fileless);
   if (result < 0) return result;
-  return m_pEngine->_SendAddedDataFile(fileless.pvHandle);
+  const int32_t sent = m_pEngine->_SendAddedDataFile(fileless.pvHandle);
+  fileless.pvHandle = nullptr;  // a send always destroys the handle
+  return sent;
 }
 
 int32_t IQORELInterface::AddData(void* in, void* /*out*/) {
@@ -368,8 +370,13 @@ int32_t IQORELInterface::AddData(void* in, void* /*out*/) {
 int32_t IQORELInterface::AddFiles(void* in, void* /*out*/) {
   return m_pEngine->AddFeedbackFile(*static_cast<_VEXA_FeedbackDataEx*>(in));
 }
+// A send always destroys the handle: the record forgets it, so that a later add with the same
+// record makes a new one instead of reusing a handle that is gone (and lowering another's count).
 int32_t IQORELInterface::SendAdded(void* in, void* /*out*/) {
-  return m_pEngine->_SendAddedDataFile(static_cast<_VEXA_FeedbackDataEx*>(in)->pvHandle);
+  auto* record = static_cast<_VEXA_FeedbackDataEx*>(in);
+  const int32_t result = m_pEngine->_SendAddedDataFile(record->pvHandle);
+  record->pvHandle = nullptr;
+  return result;
 }
 int32_t IQORELInterface::DestroyFeedbackHandle(void* in, void* /*out*/) {
   return m_pEngine->DestroyHandle(*static_cast<_VEXA_FeedbackDataEx*>(in));

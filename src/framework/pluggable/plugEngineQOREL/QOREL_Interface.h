@@ -24,13 +24,15 @@
 //      0        VEXA_QOREL_SEND_DATA, older record: Convert2FBDataEx, then SendFeedbackData
 //      5        VEXA_QOREL_SEND_DATA_FILELESS: 0xE0250008 while the engine is not ready;
 //               AddFeedbackFileless, then on success _SendAddedDataFile with the record's handle
+//               (the record's handle field is 0 afterwards, as after every send)
 //      24101-24103  event delivery: event 0x40016002 goes to OnSystemConfigChange with a wrapper
 //               sharing the event's data handle (trace "Enter system configuration change.");
 //               another event answers 0xE0FF0002; a missing engine object 0xE0FF0005
 //      39106    VEXA_QOREL_SEND_DATA: a version-1 record is copied into a local version-2 record
 //               first; a version-2 record is sent in place (its pvHandle is written)
 //      39108-39112, 39117  AddFeedbackData, AddFeedbackFile, _SendAddedDataFile (the record's
-//               pvHandle), DestroyHandle, SendFeedbackMemoryDump, AddFeedbackFileless
+//               pvHandle, which is 0 afterwards: the send destroyed the handle), DestroyHandle,
+//               SendFeedbackMemoryDump, AddFeedbackFileless
 //      39113    GetFeedbackSizeLimit (input, output)
 //      0x22500001-4  GetContextOpt, SetContextOpt, CtxStartService, CtxStopService
 //      0x22500005  PrepareClientFeedbackData, then (engine object tested after it)
