@@ -16,8 +16,15 @@ namespace {
 using namespace plugin_test;
 using namespace context_commands;
 
+// Under Wine the common application data folder is the prefix's, which outlives the run: no
+// package of an earlier run stays in the product's outbox.
 class FeedbackModuleTest : public ContextCommandTest {
  protected:
+  void SetUp() override {
+    ContextCommandTest::SetUp();
+    std::error_code ignored;
+    std::filesystem::remove_all(ProductFolder(u"ModuleFeedback"), ignored);
+  }
   std::u16string MakeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::filesystem::path path = commonAppData() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
