@@ -1,10 +1,10 @@
-# vexa_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# vexa_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest program; each test case becomes a ctest test (discovered after the build, on
 # Windows through the Wine emulator). The label "concurrency" marks the programs that the tsan
-# configuration runs.
+# configuration runs. ENVIRONMENT is set for every run of the program's cases.
 function(vexa_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vexa_set_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -18,6 +18,9 @@ function(vexa_add_gtest name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/unbuffered_output.cpp)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
   else()
     # The labels reach the discovered tests through three list expansions (the discovery
     # function, its script and the generated test file); unescaped, a second label would be
@@ -27,11 +30,15 @@ function(vexa_add_gtest name)
       string(REPLACE "\\" "\\\\" escaped_labels "${escaped_labels}")
       string(REPLACE ";" "\\;" escaped_labels "${escaped_labels}")
     endforeach()
+    set(environment_property)
+    if(ARG_ENVIRONMENT)
+      set(environment_property ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 120
       DISCOVERY_MODE PRE_TEST
       NO_PRETTY_VALUES  # the tests name their cases; a dump of each case's bytes adds nothing
-      PROPERTIES LABELS "${escaped_labels}" TIMEOUT 300)
+      PROPERTIES LABELS "${escaped_labels}" TIMEOUT 300 ${environment_property})
   endif()
 endfunction()
 

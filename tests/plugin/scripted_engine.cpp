@@ -1,14 +1,14 @@
 #include "scripted_engine.h"
 
-#include <algorithm>
-#include <mutex>
-#include <new>
-#include <string_view>
-
 #include "QOREL_Implementation.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/text.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <string_view>
 
 namespace scripted_engine {
 namespace {
@@ -56,6 +56,8 @@ CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer) : m_pOrganizer(
     fail = scripted_engine::g_script.failConstruction;
   }
   if (fail) throw std::bad_alloc();
+  std::lock_guard<std::mutex> lock(scripted_engine::g_mutex);
+  m_bDllReady.store(scripted_engine::g_script.dllReady ? 1 : 0);
 }
 
 CEngineQOREL::~CEngineQOREL() { Record("destroy", nullptr); }
@@ -64,9 +66,13 @@ std::u16string CEngineQOREL::EngineLogFolder() { return {}; }
 
 int32_t CEngineQOREL::Initialize() { return Record("Initialize", &Script::initialize); }
 int32_t CEngineQOREL::CreateGUID() { return Record("CreateGUID", &Script::createGuid); }
-int32_t CEngineQOREL::InitFeedbackEngine() { return Record("InitFeedbackEngine", &Script::initFeedbackEngine); }
+int32_t CEngineQOREL::InitFeedbackEngine() {
+  return Record("InitFeedbackEngine", &Script::initFeedbackEngine);
+}
 int32_t CEngineQOREL::Uninitialize() { return Record("Uninitialize", &Script::uninitialize); }
-int32_t CEngineQOREL::RegisterHostCommands() { return Record("RegisterHostCommands", &Script::registerHostCommands); }
+int32_t CEngineQOREL::RegisterHostCommands() {
+  return Record("RegisterHostCommands", &Script::registerHostCommands);
+}
 int32_t CEngineQOREL::UnregisterHostCommands() {
   return Record("UnregisterHostCommands", &Script::unregisterHostCommands);
 }
@@ -80,7 +86,8 @@ int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notific
 namespace {
 // The command's product ID, up to its first NUL within the field.
 std::u16string ProductIdOf(const VEXA_Command& command) {
-  const char16_t* end = std::find(command.wszProductId, command.wszProductId + VEXA_COMMAND_PRODUCT_ID_CHARS, u'\0');
+  const char16_t* end =
+      std::find(command.wszProductId, command.wszProductId + VEXA_COMMAND_PRODUCT_ID_CHARS, u'\0');
   return std::u16string(command.wszProductId, end);
 }
 
@@ -106,3 +113,51 @@ int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandRe
   return RecordContextCommand("CtxStopService", command, reply);
 }
 
+namespace {
+std::string Describe(const _VEXA_FeedbackDataEx& request) {
+  std::string text = "v" + std::to_string(request.nVersion) +
+                     " schema=" + (request.pszSchemaId != nullptr ? request.pszSchemaId : "<null>") +
+                     " type=" + std::to_string(request.nSchemaType) + " data=";
+  if (request.pbData != nullptr) text.append(reinterpret_cast<const char*>(request.pbData), request.cbData);
+  text += " files=";
+  for (uint32_t i = 0; i < request.nFileCount; ++i) {
+    if (i != 0) text += ",";
+    const char16_t* path = request.ppwszFiles[i];
+    text += path != nullptr ? platform::Utf16ToUtf8(path) : "<null>";
+  }
+  text += std::string(" handle=") + (request.pvHandle != nullptr ? "1" : "0");
+  return text;
+}
+
+int32_t RecordFeedback(const std::string& call) { return Record(call, &Script::feedback); }
+}  // namespace
+
+int32_t CEngineQOREL::SendFeedbackData(_VEXA_FeedbackDataEx& request) {
+  return RecordFeedback("SendFeedbackData(" + Describe(request) + ")");
+}
+int32_t CEngineQOREL::AddFeedbackData(_VEXA_FeedbackDataEx& request) {
+  const int32_t result = RecordFeedback("AddFeedbackData(" + Describe(request) + ")");
+  if (result >= 0) request.pvHandle = scripted_engine::kHandle;
+  return result;
+}
+int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
+  return RecordFeedback("AddFeedbackFile(" + Describe(request) + ")");
+}
+int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
+  return RecordFeedback("DestroyHandle(" + Describe(request) + ")");
+}
+int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
+  return RecordFeedback(std::string("_SendAddedDataFile(handle=") + (handle != nullptr ? "1" : "0") + ")");
+}
+int32_t CEngineQOREL::SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
+  return RecordFeedback(std::string("SendFeedbackMemoryDump(schema=") + dump.pszSchemaId + ")");
+}
+int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
+  const int32_t result =
+      RecordFeedback(std::string("AddFeedbackFileless(schema=") + fileless.pszSchemaId + ")");
+  if (result >= 0) fileless.pvHandle = scripted_engine::kHandle;
+  return result;
+}
+int32_t CEngineQOREL::GetFeedbackSizeLimit(void* /*in*/, void* replyArea) {
+  return RecordFeedback(std::string("GetFeedbackSizeLimit(out=") + (replyArea != nullptr ? "1" : "0") + ")");
+}

@@ -7,13 +7,13 @@
 // definition in scripted_engine.cpp.
 #pragma once
 
+#include "util/ResultCodes.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/ResultCodes.h"
 
 namespace scripted_engine {
 
@@ -32,7 +32,15 @@ struct Script {
   std::function<void(std::string_view call)> action;
   // The answer of the four context commands (also written into the reply's nResult).
   int32_t contextCommand = vexa::kResultDone;
+  // Whether the engine object reports its engine library ready (IsDllReady).
+  bool dllReady = true;
+  // The answer of the feedback operations; a feedback add that succeeds leaves kHandle in the
+  // record's handle field.
+  int32_t feedback = vexa::kResultDone;
 };
+
+// The handle a scripted feedback add leaves in its record.
+inline void* const kHandle = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5eed));
 
 // The item of a notification that OnSystemConfigChange writes into its call.
 inline constexpr uint32_t kNotificationTextItem = 1;
@@ -43,7 +51,12 @@ void Set(const Script& script);
 // "RegisterHostCommands", "UnregisterHostCommands", "Uninitialize", "destroy", and
 // "OnSystemConfigChange(<text>)" with the text item 1 of the notification it was given, and
 // "GetContextOpt(<product>)", "SetContextOpt(<product>)", "CtxStartService(<product>)",
-// "CtxStopService(<product>)" with the command's product ID (UTF-8).
+// "CtxStopService(<product>)" with the command's product ID (UTF-8); the feedback operations as
+// "<name>(<what the record held>)": SendFeedbackData, AddFeedbackData, AddFeedbackFile and
+// DestroyHandle with "v<version> schema=<schema ID> type=<schema number> data=<bytes> files=<paths,
+// comma-separated> handle=<0 or 1>", _SendAddedDataFile with "handle=<0 or 1>",
+// SendFeedbackMemoryDump and AddFeedbackFileless with "schema=<schema ID>", GetFeedbackSizeLimit
+// with "out=<0 or 1>".
 std::vector<std::string> Calls();
 
 }  // namespace scripted_engine

@@ -126,6 +126,35 @@ static_assert(sizeof(VEXA_EventData) == 32, "VEXA_EventData size");
 
 // --- feedback requests ----------------------------------------------------------------------
 
+// The feedback functions of the plug-in's CallFunc (not registered with the command service;
+// the host calls them directly). Input and output of each:
+//   VEXA_QOREL_SEND_DATA_OLD        _VEXA_FeedbackData*                     out: none
+//   VEXA_QOREL_SEND_DATA_FILELESS   _VEXA_FeedbackFileless*                 out: none
+//   VEXA_QOREL_SEND_DATA            _VEXA_FeedbackDataEx* (version 1 or 2)  out: none
+//   VEXA_QOREL_ADD_DATA, _ADD_FILES, _SEND_ADDED_DATA, _DESTROY_HANDLE
+//                                   _VEXA_FeedbackDataEx* (version 2)       out: none
+//   VEXA_QOREL_SEND_MEMORY_DUMP     _VEXA_FeedbackMemoryDump*               out: none
+//   VEXA_QOREL_GET_SIZE_LIMIT       any non-null pointer                    out: KV_FB_SIZE_LIMIT*
+//   VEXA_QOREL_ADD_DATA_FILELESS    _VEXA_FeedbackFileless*                 out: none
+inline constexpr uint32_t VEXA_QOREL_SEND_DATA_OLD = 0;
+inline constexpr uint32_t VEXA_QOREL_SEND_DATA_FILELESS = 5;
+inline constexpr uint32_t VEXA_QOREL_SEND_DATA = 39106;
+inline constexpr uint32_t VEXA_QOREL_ADD_DATA = 39108;
+inline constexpr uint32_t VEXA_QOREL_ADD_FILES = 39109;
+inline constexpr uint32_t VEXA_QOREL_SEND_ADDED_DATA = 39110;
+inline constexpr uint32_t VEXA_QOREL_DESTROY_HANDLE = 39111;
+inline constexpr uint32_t VEXA_QOREL_SEND_MEMORY_DUMP = 39112;
+inline constexpr uint32_t VEXA_QOREL_GET_SIZE_LIMIT = 39113;
+inline constexpr uint32_t VEXA_QOREL_ADD_DATA_FILELESS = 39117;
+
+// The items of a CMD_QOREL_DO_FEEDBACK_MULTI_FILE request: the schema ID (8-bit text, index 0),
+// the data block (byte string, index 0), its size (8-byte little-endian number; the plug-in
+// sends at most the bytes of the block) and the file paths (wide texts, index 0 to count - 1).
+inline constexpr uint32_t VEXA_ITEM_FEEDBACK_SCHEMA_ID = 133997;
+inline constexpr uint32_t VEXA_ITEM_FEEDBACK_DATA = 133998;
+inline constexpr uint32_t VEXA_ITEM_FEEDBACK_DATA_SIZE = 133999;
+inline constexpr uint32_t VEXA_ITEM_FEEDBACK_FILE_PATHS = 134000;
+
 // _VEXA_FeedbackData: the older feedback request (48 bytes). Read only.
 struct _VEXA_FeedbackData {
   void* pvCommand;             // client word, carried over unchanged

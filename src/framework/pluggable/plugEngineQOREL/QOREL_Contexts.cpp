@@ -132,6 +132,26 @@ int32_t CEngineQOREL::CopyContextText(const std::u16string& productId, std::stri
   return vexa::kResultDone;
 }
 
+int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record) const {
+  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
+  const auto found = m_mapCtxManage.find(productId);
+  if (found == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
+  record = found->second;
+  return vexa::kResultDone;
+}
+
+int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record) const {
+  {
+    boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
+    if (m_mapCtxManage.empty()) return vexa::kResultNoContextForHandle;
+    const auto first = m_mapCtxManage.begin();
+    productId = first->first;
+    record = first->second;
+  }
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
+  return vexa::kResultDone;
+}
+
 int32_t CEngineQOREL::InsertContext(const VEXA_Command& command, void* context) {
   if (context == nullptr) return vexa::kResultInvalidParameter;
   // The record is built before the lock is taken.

@@ -76,13 +76,24 @@
 //    option: its value goes to the engine (0xE0250012 when refused) and then to the repository
 //    for the product, whose answer (0x20FF0000 on success) is the result; the client GUID also
 //    goes to the registry; the language code, industry category and extra header go to the
-//    context's record in place of the engine. Option 1 (0x12580002) can be set but not read. An unknown control ID
-//    answers 0xE0FF0002.
+//    context's record in place of the engine. Option 1 (0x12580002) can be set but not read. An unknown
+//    control ID answers 0xE0FF0002.
 //  - GetContextOpt: finds or allocates the context and gives the reply a data handle of its own
 //    (hReplyData, the host's from then on) with the option's items and always item 133770, the
 //    size after the engine call. The text options read into a buffer of the size the client asks
 //    for in item 133770; a size the allocation refuses leaves the text out and the result that of
 //    the context lookup. 0x12580002 and unknown control IDs answer 0xE0FF0002.
+// Feedback (QOREL_Feedback.cpp, whose header comment gives the details): a request
+// (_VEXA_FeedbackDataEx) gets a feedback handle on the first add (PrepareHandle, with up to eleven
+// properties), its data block, files, memory dump or file-less buffer are added to it, and a send
+// hands it to the engine and destroys it. Every handle is created on the context of one product,
+// the one with the smallest product ID at the first refresh that found the context table
+// non-empty, and counted in that product's record while it is open. A request without a schema ID
+// text is refused with 0xE0FF0007 before a handle is made. A memory dump that fails after its
+// handle was made gives the handle back (the record's handle field is 0 again), as every other
+// failed add does. Lock order: m_handleMutex, then m_ctxMutex; the engine is called under
+// m_handleMutex, never under m_ctxMutex. No operation takes m_handleMutex while it holds it.
+//
 // The pre-feedback function runs on the engine's worker thread before each package; its first
 // run in the process sets a process-wide flag and lowers that thread's memory priority to 1 and
 // I/O priority to 0 (util::SetThreadMemoryAndIoPriority); later runs do nothing.
@@ -110,6 +121,7 @@
 #include "vexa/VEXA_PluginContract.h"
 
 #include <atomic>
+#include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 #include <cstdint>
 #include <map>
@@ -121,6 +133,9 @@ class VEXA_ConfigHelper;
 class VEXA_DataHandleWrapper;
 struct VEXA_Command;
 struct VEXA_CommandReply;
+struct _VEXA_FeedbackDataEx;
+struct _VEXA_FeedbackMemoryDump;
+struct _VEXA_FeedbackFileless;
 
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
@@ -189,6 +204,28 @@ class CEngineQOREL {
   int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
 
+  // Feedback handles and feedback (QOREL_Feedback.cpp). Each answers a result code; the
+  // request's handle field is read and written as described there.
+  int32_t PrepareHandle(_VEXA_FeedbackDataEx& request);
+  int32_t DestroyHandle(_VEXA_FeedbackDataEx& request);
+  int32_t AddFeedbackData(_VEXA_FeedbackDataEx& request);
+  int32_t AddFeedbackFile(_VEXA_FeedbackDataEx& request);
+  int32_t AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump);
+  int32_t AddFeedbackFileless(_VEXA_FeedbackFileless& fileless);
+  int32_t _SendAddedDataFile(void* handle);
+  int32_t SendFeedbackData(_VEXA_FeedbackDataEx& request);
+  int32_t SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump);
+  int32_t GetFeedbackSizeLimit(void* in, void* replyArea);
+  // Whether the host's system-information service reports the file as a PE file.
+  bool IsPEFile(const char16_t* path);
+
+  // Copies of a record of the context table (shared ownership): the product's record
+  // (0x20250001, 0xE0FF0007 without one), and the record with the smallest product ID with that
+  // ID (0x20250001, 0xE0250015 when the table is empty; trace "The product ID of first
+  // stCtxManage = " + the ID).
+  int32_t CopyContextRecord(const std::u16string& productId, stCtxManage& record) const;
+  int32_t CopyFirstContextRecord(std::u16string& productId, stCtxManage& record) const;
+
   // Allocates the command product's engine context in its working folder and records it (see
   // QOREL_Contexts.cpp): the result of the last step; `context` is null unless a context was
   // recorded.
@@ -217,7 +254,8 @@ class CEngineQOREL {
   int32_t SetIndustryCat(const std::u16string& productId, const std::string& text);
   int32_t SetXHeader(const std::u16string& productId, const std::string& text);
   // Copies one of the three texts (shared ownership): 0x20250001, 0xE0FF0007 without a record.
-  int32_t CopyContextText(const std::u16string& productId, std::string stCtxManage::*field, std::string& text) const;
+  int32_t CopyContextText(const std::u16string& productId, std::string stCtxManage::*field,
+                          std::string& text) const;
 
   // The client GUID (UTF-8), read and replaced whole.
   std::string ClientGuid() const;
@@ -255,7 +293,8 @@ class CEngineQOREL {
   // Stops every running service and frees every context; the last failure code, or 0.
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
-  int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field, const std::string& text);
+  int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field,
+                         const std::string& text);
   // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
   int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
                                const VEXA_DataHandleWrapper& request);
@@ -264,7 +303,19 @@ class CEngineQOREL {
   // The stop's wait for the product's open handles (bounded as the shutdown's).
   void WaitForProductHandles(const std::u16string& productId);
   // One store operation: modify, and add when the modify did not take.
-  int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType, const void* value);
+  int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType,
+                           const void* value);
+
+  // Fills m_wstrHandleProductId (first time only) and m_stHandleCtx; the caller holds upgradeable
+  // ownership of m_handleMutex, which is exclusive while this runs.
+  int32_t RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock);
+  // Gives a handle back after a failed step: destroys it (the field holds 0 afterwards) and lowers
+  // the count; `engineResult` receives the destroy's result.
+  void ReleaseHandleOnError(void** handle, const std::u16string& productId, int32_t& engineResult,
+                            const char16_t* message);
+  // The work of AddFeedbackData once the request has a handle; the caller holds shared ownership.
+  int32_t AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result);
+  void CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text);
 
   QORELEngineEntryPoints m_engine;
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset

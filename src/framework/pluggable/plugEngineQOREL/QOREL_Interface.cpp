@@ -6,8 +6,11 @@
 #include "QOREL_Implementation.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 constexpr const char16_t* kSource = qorel::kSourceInterface;
@@ -122,31 +125,101 @@ void IQORELInterface::GetModuleVersion(VersionInfo* version) {
   });
 }
 
-// The rows of the client commands that take a VEXA_Command and answer in a VEXA_CommandReply:
-// the function ID, the text of its "Invalid parameter." entry and the engine object's operation.
-struct ContextCommandRow {
+// One row of the command table: what the command needs (tested in the order input, output,
+// engine object), the answer and the error entry (null: none) when the input or output is
+// missing, the answer when the engine object is missing, and the operation.
+struct CommandRow {
   uint32_t funcId;
-  const char16_t* invalidParameter;
-  int32_t (CEngineQOREL::*operation)(const VEXA_Command&, VEXA_CommandReply&);
+  bool needsInput;
+  bool needsOutput;
+  bool needsEngine;
+  bool needsVersion2;  // the input is a _VEXA_FeedbackDataEx whose pvHandle is read or written
+  int32_t missingPointer;
+  const char16_t* missingEntry;
+  int32_t missingEngine;
+  int32_t (IQORELInterface::*operation)(void* in, void* out);
 };
 
 namespace {
 
-constexpr ContextCommandRow kContextCommandRows[] = {
-    {CMD_QOREL_GETCONFIG, u"CMD_QOREL_GETCONFIG Invalid parameter.", &CEngineQOREL::GetContextOpt},
-    {CMD_QOREL_SETCONFIG, u"CMD_QOREL_SETCONFIG Invalid parameter.", &CEngineQOREL::SetContextOpt},
-    {CMD_QOREL_CTX_STARTSERV, u"CMD_QOREL_CTX_STARTSERV Invalid parameter.", &CEngineQOREL::CtxStartService},
-    {CMD_QOREL_CTX_STOPSERV, u"CMD_QOREL_CTX_STOPSERV Invalid parameter.", &CEngineQOREL::CtxStopService},
+// The client schemas a client command may name, with their schema numbers.
+struct ClientSchema {
+  std::string_view name;
+  uint32_t schemaType;
 };
+constexpr ClientSchema ClientSchemaTable[] = {{"PASKO", 21}};
 
-const ContextCommandRow* FindContextCommandRow(uint32_t funcId) {
-  for (const ContextCommandRow& row : kContextCommandRows) {
-    if (row.funcId == funcId) return &row;
+constexpr uint32_t kItemSchemaId = VEXA_ITEM_FEEDBACK_SCHEMA_ID;
+constexpr uint32_t kItemData = VEXA_ITEM_FEEDBACK_DATA;
+constexpr uint32_t kItemDataSize = VEXA_ITEM_FEEDBACK_DATA_SIZE;
+constexpr uint32_t kItemFilePaths = VEXA_ITEM_FEEDBACK_FILE_PATHS;
+
+// Whether the text begins with the name, letter case ignored over the name's length.
+bool BeginsWithName(const std::string& text, std::string_view name) {
+  if (text.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(name[i])) return false;
+  }
+  return true;
+}
+
+const ClientSchema* FindClientSchema(const std::string& schemaId) {
+  for (const ClientSchema& row : ClientSchemaTable) {
+    if (BeginsWithName(schemaId, row.name)) return &row;
   }
   return nullptr;
 }
 
+constexpr int32_t kInvalid = vexa::kResultInvalidParameter;
+constexpr int32_t kUnknown = vexa::kResultUnknownFunction;
+constexpr int32_t kNoEngine = vexa::kResultEngineObjectMissing;
+
 }  // namespace
+
+const CommandRow* IQORELInterface::FindCommandRow(uint32_t funcId) {
+  using I = IQORELInterface;
+  static constexpr CommandRow kRows[] = {
+      {VEXA_QOREL_SEND_DATA_OLD, true, false, true, false, kInvalid,
+       u"VEXA_QOREL_SEND_DATA Invalid parameter.", kNoEngine, &I::SendOlderRecord},
+      {VEXA_QOREL_SEND_DATA_FILELESS, true, false, true, false, kUnknown,
+       u"VEXA_QOREL_SEND_DATA_FILELESS null Input.", kNoEngine, &I::SendFileless},
+      {VEXA_FUNC_POST_EVENT_1, true, false, false, false, kInvalid,
+       u"NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", kNoEngine, &I::DeliverEvent},
+      {VEXA_FUNC_POST_EVENT_2, true, false, false, false, kInvalid,
+       u"NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", kNoEngine, &I::DeliverEvent},
+      {VEXA_FUNC_POST_EVENT_3, true, false, false, false, kInvalid,
+       u"NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", kNoEngine, &I::DeliverEvent},
+      {VEXA_QOREL_SEND_DATA, true, false, true, false, kInvalid, u"VEXA_QOREL_SEND_DATA Invalid parameter.",
+       kNoEngine, &I::SendRecord},
+      {VEXA_QOREL_ADD_DATA, true, false, true, true, kUnknown, nullptr, kUnknown, &I::AddData},
+      {VEXA_QOREL_ADD_FILES, true, false, true, true, kUnknown, nullptr, kUnknown, &I::AddFiles},
+      {VEXA_QOREL_SEND_ADDED_DATA, true, false, true, true, kUnknown, nullptr, kUnknown, &I::SendAdded},
+      {VEXA_QOREL_DESTROY_HANDLE, true, false, true, true, kUnknown, nullptr, kUnknown,
+       &I::DestroyFeedbackHandle},
+      {VEXA_QOREL_SEND_MEMORY_DUMP, true, false, true, false, kUnknown, nullptr, kUnknown,
+       &I::SendMemoryDump},
+      {VEXA_QOREL_GET_SIZE_LIMIT, true, true, true, false, kUnknown, nullptr, kUnknown, &I::GetSizeLimit},
+      {VEXA_QOREL_ADD_DATA_FILELESS, true, false, true, false, kUnknown, nullptr, kUnknown, &I::AddFileless},
+      {CMD_QOREL_GETCONFIG, true, true, true, false, kInvalid, u"CMD_QOREL_GETCONFIG Invalid parameter.",
+       kNoEngine, &I::RunContextCommand<&CEngineQOREL::GetContextOpt>},
+      {CMD_QOREL_SETCONFIG, true, true, true, false, kInvalid, u"CMD_QOREL_SETCONFIG Invalid parameter.",
+       kNoEngine, &I::RunContextCommand<&CEngineQOREL::SetContextOpt>},
+      {CMD_QOREL_CTX_STARTSERV, true, true, true, false, kInvalid,
+       u"CMD_QOREL_CTX_STARTSERV Invalid parameter.", kNoEngine,
+       &I::RunContextCommand<&CEngineQOREL::CtxStartService>},
+      {CMD_QOREL_CTX_STOPSERV, true, true, true, false, kInvalid,
+       u"CMD_QOREL_CTX_STOPSERV Invalid parameter.", kNoEngine,
+       &I::RunContextCommand<&CEngineQOREL::CtxStopService>},
+      // The engine object is tested after the preparation (SendClientFeedback).
+      {CMD_QOREL_DO_FEEDBACK_MULTI_FILE, true, false, false, false, kInvalid,
+       u"CMD_QOREL_DO_FEEDBACK_MULTI_FILE Invalid parameter.", kNoEngine, &I::SendClientFeedback},
+  };
+  for (const CommandRow& row : kRows) {
+    if (row.funcId == funcId) return &row;
+  }
+  return nullptr;
+}
 
 int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
   return qorel::Guarded(kSource, u"IQORELInterface::CallFunc", qorel::kResultCodeAnswers,
@@ -157,31 +230,31 @@ int32_t IQORELInterface::ServeCall(uint32_t funcId, void* in, void* out) {
   TRACE_ENTRY(u"IQORELInterface::CallFunc");
   if (IsShuttingDown()) return vexa::kResultNotReady;
   int32_t result = vexa::kResultUnknownFunction;
-  if (const ContextCommandRow* row = FindContextCommandRow(funcId)) {
-    result = RunContextCommand(*row, in, out);
-  } else {
-    switch (funcId) {
-      case VEXA_FUNC_POST_EVENT_1:
-      case VEXA_FUNC_POST_EVENT_2:
-      case VEXA_FUNC_POST_EVENT_3:
-        result = DeliverEvent(static_cast<const VEXA_EventData*>(in), result);
-        break;
-      default:
-        break;  // not served (yet): the preset answer
+  if (const CommandRow* row = FindCommandRow(funcId)) {
+    if ((row->needsInput && in == nullptr) || (row->needsOutput && out == nullptr)) {
+      if (row->missingEntry != nullptr) {
+        QOREL_LOG(util::kLogSeverityError, kSource) << row->missingEntry;
+      }
+      result = row->missingPointer;
+    } else if (row->needsEngine && m_pEngine == nullptr) {
+      result = row->missingEngine;
+    } else if (row->needsVersion2 &&
+               hostbridge::HostRecordField<uint32_t>(in, offsetof(_VEXA_FeedbackDataEx, nVersion)) <
+                   VEXA_FEEDBACK_DATA_EX_V2) {
+      result = vexa::kResultInvalidParameter;
+    } else {
+      result = (this->*row->operation)(in, out);
     }
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== IQORELInterface::CallFunc," << u"nRet=" << result;
   return result;
 }
 
-int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t preset) {
-  if (event == nullptr) {
-    QOREL_LOG(util::kLogSeverityError, kSource) << u"NOTIFY_ID_POST_EVENT, Error code: " << preset;
-    return vexa::kResultInvalidParameter;
-  }
+int32_t IQORELInterface::DeliverEvent(void* in, void* /*out*/) {
+  const auto* event = static_cast<const VEXA_EventData*>(in);
   // The record is the host's: its fields are read by their offsets.
   const auto eventId = hostbridge::HostRecordField<uint32_t>(event, offsetof(VEXA_EventData, nEventId));
-  if (eventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return preset;
+  if (eventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return vexa::kResultUnknownFunction;
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Enter system configuration change.";
   // The engine object exists whenever commands are served; should its allocation have failed,
   // the event is answered as every other command without one.
@@ -191,12 +264,135 @@ int32_t IQORELInterface::DeliverEvent(const VEXA_EventData* event, int32_t prese
   return m_pEngine->OnSystemConfigChange(changes);
 }
 
-// The needs of a context command, in the order input, output, engine object.
-int32_t IQORELInterface::RunContextCommand(const ContextCommandRow& row, void* in, void* out) {
-  if (in == nullptr || out == nullptr) {
-    QOREL_LOG(util::kLogSeverityError, kSource) << row.invalidParameter;
+template <int32_t (CEngineQOREL::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
+int32_t IQORELInterface::RunContextCommand(void* in, void* out) {
+  return (m_pEngine->*Operation)(*static_cast<const VEXA_Command*>(in),
+                                 *static_cast<VEXA_CommandReply*>(out));
+}
+
+void IQORELInterface::Convert2FBDataEx(const _VEXA_FeedbackData& older, _VEXA_FeedbackDataEx& request) {
+  request.nVersion = VEXA_FEEDBACK_DATA_EX_V2;
+  request.pvCommand = older.pvCommand;
+  request.nSchemaType = older.nSchemaType;
+  request.pbData = older.pbData;
+  request.cbData = older.cbData;
+  request.pszSchemaId = older.pszSchemaId;
+  request.pvHandle = nullptr;
+  if (older.pwszFile != nullptr) {
+    request.nFileCount = 1;
+    request.ppwszFiles = &older.pwszFile;
+  } else {
+    request.nFileCount = 0;
+    request.ppwszFiles = nullptr;
+  }
+}
+
+int32_t IQORELInterface::PrepareClientFeedbackData(const VEXA_Command& command, std::string& schemaId,
+                                                   std::vector<uint8_t>& data,
+                                                   std::vector<std::u16string>& files,
+                                                   std::vector<const char16_t*>& filePointers,
+                                                   _VEXA_FeedbackDataEx& request) {
+  // The command is the host's: its request data handle is read by its offset and shared.
+  const VEXA_DataHandleWrapper items(
+      hostbridge::HostRecordField<VEXA_DataHandle>(&command, offsetof(VEXA_Command, hRequestData)));
+  items.GetString(kItemSchemaId, schemaId);
+  const ClientSchema* schema = FindClientSchema(schemaId);
+  if (schema == nullptr) {
+    QOREL_LOG(util::kLogSeverityNotice, kSource) << u"Not supported schema id from client: " << schemaId;
     return vexa::kResultInvalidParameter;
   }
+  request.nSchemaType = schema->schemaType;
+  request.pszSchemaId = schemaId.c_str();
+
+  uint64_t size = 0;
+  uint32_t sizeBytes = 0;
+  VEXA_Msg_GetBinaryAt(items.Handle(), kItemDataSize, 0, &size, sizeof size, &sizeBytes);
+  items.GetBinary(kItemData, data);
+  // The size never reaches past the block that was read.
+  request.cbData = size < data.size() ? size : data.size();
+  request.pbData = data.data();
+
+  uint32_t count = 0;
+  VEXA_Msg_GetSizeOf(items.Handle(), kItemFilePaths, &count);
+  files.assign(count, std::u16string());
+  filePointers.assign(count, nullptr);
+  for (uint32_t index = 0; index < count; ++index) {
+    if (items.GetWString(kItemFilePaths, index, files[index]) >= 0)
+      filePointers[index] = files[index].c_str();
+  }
+  request.nFileCount = count;
+  request.ppwszFiles = filePointers.data();
+  request.nVersion = VEXA_FEEDBACK_DATA_EX_V2;
+  request.pvCommand = const_cast<VEXA_Command*>(&command);
+  request.pvHandle = nullptr;
+  return vexa::kResultDone;
+}
+
+namespace {
+_VEXA_FeedbackDataEx ZeroRequest() {
+  _VEXA_FeedbackDataEx request;
+  std::memset(&request, 0, sizeof request);
+  request.nVersion = VEXA_FEEDBACK_DATA_EX_V2;
+  return request;
+}
+}  // namespace
+
+int32_t IQORELInterface::SendOlderRecord(void* in, void* /*out*/) {
+  _VEXA_FeedbackDataEx request = ZeroRequest();
+  Convert2FBDataEx(*static_cast<const _VEXA_FeedbackData*>(in), request);
+  return m_pEngine->SendFeedbackData(request);
+}
+
+int32_t IQORELInterface::SendRecord(void* in, void* /*out*/) {
+  auto* record = static_cast<_VEXA_FeedbackDataEx*>(in);
+  if (record->nVersion >= VEXA_FEEDBACK_DATA_EX_V2) return m_pEngine->SendFeedbackData(*record);
+  // A version-1 record holds only its first 64 bytes: they go into a local version-2 record.
+  _VEXA_FeedbackDataEx request = ZeroRequest();
+  std::memcpy(&request, record, VEXA_FEEDBACK_DATA_EX_V1_SIZE);
+  request.nVersion = VEXA_FEEDBACK_DATA_EX_V2;
+  request.pvHandle = nullptr;
+  return m_pEngine->SendFeedbackData(request);
+}
+
+int32_t IQORELInterface::SendFileless(void* in, void* /*out*/) {
+  if (!m_pEngine->IsDllReady()) return vexa::kResultNoEngineOrHandle;
+  auto& fileless = *static_cast<_VEXA_FeedbackFileless*>(in);
+  const int32_t result = m_pEngine->AddFeedbackFileless(fileless);
+  if (result < 0) return result;
+  return m_pEngine->_SendAddedDataFile(fileless.pvHandle);
+}
+
+int32_t IQORELInterface::AddData(void* in, void* /*out*/) {
+  return m_pEngine->AddFeedbackData(*static_cast<_VEXA_FeedbackDataEx*>(in));
+}
+int32_t IQORELInterface::AddFiles(void* in, void* /*out*/) {
+  return m_pEngine->AddFeedbackFile(*static_cast<_VEXA_FeedbackDataEx*>(in));
+}
+int32_t IQORELInterface::SendAdded(void* in, void* /*out*/) {
+  return m_pEngine->_SendAddedDataFile(static_cast<_VEXA_FeedbackDataEx*>(in)->pvHandle);
+}
+int32_t IQORELInterface::DestroyFeedbackHandle(void* in, void* /*out*/) {
+  return m_pEngine->DestroyHandle(*static_cast<_VEXA_FeedbackDataEx*>(in));
+}
+int32_t IQORELInterface::SendMemoryDump(void* in, void* /*out*/) {
+  return m_pEngine->SendFeedbackMemoryDump(*static_cast<_VEXA_FeedbackMemoryDump*>(in));
+}
+int32_t IQORELInterface::GetSizeLimit(void* in, void* out) {
+  return m_pEngine->GetFeedbackSizeLimit(in, out);
+}
+int32_t IQORELInterface::AddFileless(void* in, void* /*out*/) {
+  return m_pEngine->AddFeedbackFileless(*static_cast<_VEXA_FeedbackFileless*>(in));
+}
+
+int32_t IQORELInterface::SendClientFeedback(void* in, void* /*out*/) {
+  const auto& command = *static_cast<const VEXA_Command*>(in);
+  std::string schemaId;
+  std::vector<uint8_t> data;
+  std::vector<std::u16string> files;
+  std::vector<const char16_t*> filePointers;
+  _VEXA_FeedbackDataEx request = ZeroRequest();
+  const int32_t prepared = PrepareClientFeedbackData(command, schemaId, data, files, filePointers, request);
+  if (prepared < 0) return prepared;
   if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;
-  return (m_pEngine->*row.operation)(*static_cast<const VEXA_Command*>(in), *static_cast<VEXA_CommandReply*>(out));
+  return m_pEngine->SendFeedbackData(request);
 }

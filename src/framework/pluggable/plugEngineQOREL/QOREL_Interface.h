@@ -17,18 +17,41 @@
 //  - GetModuleVersion: writes 6, 5, 1143 (the module's file version 6.5.0.1143); a null record
 //    is logged as "Get module version error".
 //  - CallFunc: refuses every function with 0xE0250001 once the shutdown flag is set (entry
-//    trace only); otherwise runs the command of the function ID and ends with the exit trace
-//    "nRet=" and the code. Served so far: the event delivery (24101, 24102, 24103), which hands
-//    the system configuration change (event 0x40016002) to CEngineQOREL::OnSystemConfigChange
-//    with a wrapper sharing the event's data handle (trace "Enter system configuration change.");
-//    another event answers 0xE0FF0002, a null input 0xE0FF0007 with the error entry
-//    "NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002", a missing engine object 0xE0FF0005; and the
-//    four context commands CMD_QOREL_GETCONFIG, CMD_QOREL_SETCONFIG, CMD_QOREL_CTX_STARTSERV and
-//    CMD_QOREL_CTX_STOPSERV (VEXA_Command in, VEXA_CommandReply out), which go to
-//    GetContextOpt, SetContextOpt, CtxStartService and CtxStopService of the engine object: a
-//    null input or output answers 0xE0FF0007 with the error entry "<command name> Invalid
-//    parameter.", a missing engine object 0xE0FF0005 (tested in that order). Every other ID
-//    answers 0xE0FF0002 (unrecognised function) until its operation exists.
+//    trace only); otherwise runs the row of its function ID in one command table and ends with
+//    the exit trace "nRet=" and the code. A row tests what it needs in the order input, output,
+//    engine object, and answers the row's code (with its error entry, where it has one) for the
+//    first one missing; then it calls one operation of the engine object:
+//      0        VEXA_QOREL_SEND_DATA, older record: Convert2FBDataEx, then SendFeedbackData
+//      5        VEXA_QOREL_SEND_DATA_FILELESS: 0xE0250008 while the engine is not ready;
+//               AddFeedbackFileless, then on success _SendAddedDataFile with the record's handle
+//      24101-24103  event delivery: event 0x40016002 goes to OnSystemConfigChange with a wrapper
+//               sharing the event's data handle (trace "Enter system configuration change.");
+//               another event answers 0xE0FF0002; a missing engine object 0xE0FF0005
+//      39106    VEXA_QOREL_SEND_DATA: a version-1 record is copied into a local version-2 record
+//               first; a version-2 record is sent in place (its pvHandle is written)
+//      39108-39112, 39117  AddFeedbackData, AddFeedbackFile, _SendAddedDataFile (the record's
+//               pvHandle), DestroyHandle, SendFeedbackMemoryDump, AddFeedbackFileless
+//      39113    GetFeedbackSizeLimit (input, output)
+//      0x22500001-4  GetContextOpt, SetContextOpt, CtxStartService, CtxStopService
+//      0x22500005  PrepareClientFeedbackData, then (engine object tested after it)
+//               SendFeedbackData
+//    Missing pointers: IDs 0 and 39106 answer 0xE0FF0007 ("VEXA_QOREL_SEND_DATA Invalid
+//    parameter."), 5 0xE0FF0002 ("VEXA_QOREL_SEND_DATA_FILELESS null Input."), the event rows
+//    0xE0FF0007 ("NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002"), the client commands 0xE0FF0007
+//    ("<command name> Invalid parameter."), IDs 39108 to 39117 0xE0FF0002 without an entry; a
+//    missing engine object answers 0xE0FF0005 (0xE0FF0002 for 39108 to 39117). IDs 39108 to 39111
+//    read and write the record's pvHandle, which only a version-2 record has: a version-1 record
+//    there is refused with 0xE0FF0007 (nothing beyond its 64 bytes is read or written). Every
+//    other ID answers 0xE0FF0002.
+//  - Convert2FBDataEx: the older record into a zero-filled current one (version 2, its one file,
+//    when it has one, as a one-entry list pointing into the older record itself).
+//  - PrepareClientFeedbackData: a client command's items (schema ID 133997, data block 133998,
+//    its size 133999, file paths 134000) into a version-2 request pointing into the caller's
+//    buffers. The schema ID must begin with a name of the client schema table ("PASKO" -> 21,
+//    letter case ignored), otherwise 0xE0FF0007 and the notice "Not supported schema id from
+//    client: " + the text. The size of item 133999 is cut to the bytes the data block holds, so
+//    the engine never reads past the block. A path item that cannot be read as a text is left
+//    out as a null entry (skipped by the file add).
 //  - destructor: destroys the engine object; it does not stop the engine (UnInitialize must
 //    have run before).
 //
@@ -48,14 +71,20 @@
 // test runs to its end.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "vexa/VEXA_PluginContract.h"
 
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class CEngineQOREL;
+struct VEXA_Command;
+struct VEXA_CommandReply;
 struct VEXA_EventData;
-struct ContextCommandRow;
+struct _VEXA_FeedbackData;
+struct _VEXA_FeedbackDataEx;
+struct CommandRow;
 
 class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
  public:
@@ -81,16 +110,37 @@ class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
   CEngineQOREL* Engine() const { return m_pEngine; }
   bool IsShuttingDown() const { return m_bShutdown.load(std::memory_order_acquire) != 0; }
 
+ protected:
+  void Convert2FBDataEx(const _VEXA_FeedbackData& older, _VEXA_FeedbackDataEx& request);
+  // The four containers belong to the caller and must outlive the use of the request.
+  int32_t PrepareClientFeedbackData(const VEXA_Command& command, std::string& schemaId,
+                                    std::vector<uint8_t>& data, std::vector<std::u16string>& files,
+                                    std::vector<const char16_t*>& filePointers,
+                                    _VEXA_FeedbackDataEx& request);
+
  private:
+  // The row of a function ID in the command table, or null.
+  static const CommandRow* FindCommandRow(uint32_t funcId);
   int32_t CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)());
   // CallFunc's work, inside the exception guard.
   int32_t ServeCall(uint32_t funcId, void* in, void* out);
-  // The event delivery rows of CallFunc; `preset` is CallFunc's answer before the row ran.
-  int32_t DeliverEvent(const VEXA_EventData* event, int32_t preset);
-  // The rows of the four context commands (0x22500001 to 0x22500004).
-  int32_t RunContextCommand(const ContextCommandRow& row, void* in, void* out);
+  // The operations of the command table's rows, run once the row's needs are there.
+  int32_t DeliverEvent(void* in, void* out);
+  template <int32_t (CEngineQOREL::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
+  int32_t RunContextCommand(void* in, void* out);
+  int32_t SendOlderRecord(void* in, void* out);
+  int32_t SendRecord(void* in, void* out);
+  int32_t SendFileless(void* in, void* out);
+  int32_t AddData(void* in, void* out);
+  int32_t AddFiles(void* in, void* out);
+  int32_t SendAdded(void* in, void* out);
+  int32_t DestroyFeedbackHandle(void* in, void* out);
+  int32_t SendMemoryDump(void* in, void* out);
+  int32_t GetSizeLimit(void* in, void* out);
+  int32_t AddFileless(void* in, void* out);
+  int32_t SendClientFeedback(void* in, void* out);
 
-  CEngineQOREL* m_pEngine;                // owned; null when its allocation failed
+  CEngineQOREL* m_pEngine;                                   // owned; null when its allocation failed
   [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it
-  std::atomic<uint8_t> m_bShutdown;       // 0 at construction, 1 once set
+  std::atomic<uint8_t> m_bShutdown;                          // 0 at construction, 1 once set
 };

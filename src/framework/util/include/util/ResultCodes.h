@@ -29,6 +29,16 @@ inline constexpr int32_t kResultSetContextOptionFailed = ResultCode(0xE0250012);
 inline constexpr int32_t kResultGetContextOptionFailed = ResultCode(0xE0250013);  // KV_FB_getCtxOpt refused
 inline constexpr int32_t kResultServiceAlreadyStarted = ResultCode(0xE0250014);   // start: the engine answered -300
 inline constexpr int32_t kResultServiceNotStarted = ResultCode(0xE0250015);       // stop: the engine answered -301
+// Feedback handles and feedback (the engine object's feedback operations).
+inline constexpr int32_t kResultCreateHandleFailed = ResultCode(0xE0250009);   // refused: service not running, shutdown, or the engine
+inline constexpr int32_t kResultSetHandlePropFailed = ResultCode(0xE025000A);  // a handle property refused; handle given back
+inline constexpr int32_t kResultAddDataFailed = ResultCode(0xE025000B);        // the data block refused; handle given back
+inline constexpr int32_t kResultAddFileFailed = ResultCode(0xE025000C);        // a file unread or a chunk or file-less buffer refused
+inline constexpr int32_t kResultSendFailed = ResultCode(0xE025000D);           // KV_FB_sendFbData refused; handle destroyed
+inline constexpr int32_t kResultDestroyHandleFailed = ResultCode(0xE025000E);  // KV_FB_destroyHandle refused
+inline constexpr int32_t kResultNoContextForHandle = kResultServiceNotStarted;  // 0xE0250015: the context table is empty
+inline constexpr int32_t kResultAddMemoryDumpFailed = ResultCode(0xE0250016);  // KV_FB_addFbMemoryDump refused
+inline constexpr int32_t kResultSizeLimitFailed = ResultCode(0xE0250017);      // KV_FB_getFbSizeLimit refused
 inline constexpr int32_t kResultEntryPointMissing = ResultCode(0xE0180007);
 inline constexpr int32_t kResultNoEngineOrHandle = ResultCode(0xE0250008);    // engine not ready, or no feedback handle
 inline constexpr int32_t kResultNothingToUninitialize = ResultCode(0xE025000F);

@@ -1,0 +1,453 @@
+// Feedback handles and the feedback operations of CEngineQOREL.
+//
+// Handles. PrepareHandle creates a handle on the context of the handle product and labels it:
+// schema ID; module ID (decimal, version 2 and not 0) and module version (version 2 and present);
+// product ID and version of the context record; platform, OS name and OS version; industry
+// category, language code and extra header when not empty. Each value goes with its length + 1.
+// The handle product is the smallest product ID of the context table at the first refresh that
+// found the table non-empty; every refresh copies its record anew, so later changes of its texts
+// and of its service state show on the next handle. A handle is counted in that product's record
+// from its creation until it is given back (a failed step, a send or a destroy).
+//
+// A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
+// 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
+// schema ID, no handle created.").
+//
+// Locks. m_handleMutex: PrepareHandle and GetFeedbackSizeLimit hold upgradeable ownership for
+// their whole run and exclusive ownership only while the refresh copies the record; adds, sends
+// and destroys hold shared ownership while they use a handle. The context table's lock is taken
+// only inside the table operations, always after m_handleMutex, and never while the engine is
+// called. No operation takes m_handleMutex again while it holds it: the file-less add calls the
+// data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a
+// waiting upgrade can never stand between a thread and its own second shared lock.
+//
+// Files are streamed through CRCMIoObject in chunks of at most 4096 bytes: kind 2 while more than
+// 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
+// negative (missing, empty, 2 GiB or more) and, with the PE-only setting, a file the host does not
+// report as PE are skipped; a failed read or a refused chunk gives the handle back, answers
+// 0xE025000C and leaves the remaining files unread.
+//
+// A memory dump that fails (kind not 0, or the engine refuses it) gives its handle back and sets
+// the record's handle field to 0, as every other failed add does: nothing is left open that a
+// service stop or the shutdown would wait for.
+#include "QOREL_Allocation.h"
+#include "QOREL_Constants.h"
+#include "QOREL_EngineConfig.h"
+#include "QOREL_Implementation.h"
+#include "QOREL_Trace.h"
+#include "fileio/CRCMIoObject.h"
+#include "hostbridge/PluginInterfaceClass.h"
+#include "util/ResultCodes.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <boost/thread/locks.hpp>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char16_t* kSource = qorel::kSourceImplementation;
+constexpr uint32_t kChunkBytes = 4096;
+constexpr uint32_t kReadFailure = 0xFFFFFFFF;
+
+uint32_t Low32(const void* handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }
+uint32_t Low32(uint64_t size) { return static_cast<uint32_t>(size); }
+
+// One property of a new handle: its ID, the name its error entry carries, its text and whether
+// it is set at all.
+struct HandleProperty {
+  int32_t id;
+  const char16_t* message;
+  const char* text;
+  size_t length;
+  bool set;
+};
+
+HandleProperty Property(int32_t id, const char16_t* message, const std::string& text, bool set) {
+  return {id, message, text.c_str(), text.size(), set};
+}
+
+// A request made on the spot for a memory dump or a file-less buffer.
+_VEXA_FeedbackDataEx DerivedRequest(void* clientWord, uint32_t clientNumber, const char* schemaId) {
+  _VEXA_FeedbackDataEx request;
+  std::memset(&request, 0, sizeof request);
+  request.nVersion = VEXA_FEEDBACK_DATA_EX_V2;
+  request.pvCommand = clientWord;
+  request.nSchemaType = clientNumber;
+  request.pszSchemaId = schemaId;
+  return request;
+}
+
+}  // namespace
+
+int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock) {
+  boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(handleLock);
+  if (!m_wstrHandleProductId.empty()) return CopyContextRecord(m_wstrHandleProductId, m_stHandleCtx);
+  QOREL_LOG(util::kLogSeverityTrace, kSource)
+      << u"The product ID is empty, instead of use first stCtxManage to prepare handle.";
+  return CopyFirstContextRecord(m_wstrHandleProductId, m_stHandleCtx);
+}
+
+void CEngineQOREL::ReleaseHandleOnError(void** handle, const std::u16string& productId, int32_t& engineResult,
+                                        const char16_t* message) {
+  QOREL_LOG(util::kLogSeverityError, kSource)
+      << message << u", QOREL error code: " << engineResult << u"kvfbHandle = " << (*handle != nullptr);
+  engineResult = m_engine.KV_FB_destroyHandle(handle);
+  *handle = nullptr;
+  DecrementHandleCount(productId);
+  if (engineResult < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
+  }
+}
+
+int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::PrepareHandle");
+  if (!IsDllReady()) return vexa::kResultNotReady;
+  if (request.pszSchemaId == nullptr) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Feedback request without schema ID, no handle created.";
+    return vexa::kResultInvalidParameter;
+  }
+  boost::upgrade_lock<boost::shared_mutex> lock(m_handleMutex);
+  const int32_t refreshed = RefreshHandleContext(lock);
+  if (refreshed < 0) {
+    QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Get CtxManage failed, asRet= " << refreshed;
+    return refreshed;
+  }
+  if (IsUninitializing() || m_stHandleCtx.bServiceStopped != 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Create QOREL Handle Error, Create Handle Locked.";
+    return vexa::kResultCreateHandleFailed;
+  }
+  void* handle = nullptr;
+  int32_t engineResult = m_engine.KV_FB_createHandle(m_stHandleCtx.hContext, &handle);
+  if (engineResult < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
+    return vexa::kResultCreateHandleFailed;
+  }
+  IncrementHandleCount(m_wstrHandleProductId);
+  request.pvHandle = handle;
+  QOREL_LOG(util::kLogSeverityTrace, kSource)
+      << u"Create QOREL Handle Success, blobData.pvHandle = " << Low32(request.pvHandle);
+
+  const bool version2 = request.nVersion >= VEXA_FEEDBACK_DATA_EX_V2;
+  const std::string schemaId(request.pszSchemaId);
+  const std::string moduleId = version2 ? std::to_string(request.nModuleId) : std::string();
+  const std::string moduleVersion =
+      version2 && request.pszModuleVersion != nullptr ? std::string(request.pszModuleVersion) : std::string();
+  const stCtxManage& ctx = m_stHandleCtx;
+  const HandleProperty properties[] = {
+      Property(KV_FB_HANDLE_PROP_SCHEMA_ID, u"Set handle of KV_FB_HANDLE_PROP_SCHEMA_ID error", schemaId,
+               true),
+      Property(KV_FB_HANDLE_PROP_MODULE_ID, u"Set handle of KV_FB_HANDLE_PROP_MODULE_ID error", moduleId,
+               version2 && request.nModuleId != 0),
+      Property(KV_FB_HANDLE_PROP_MODULE_VER, u"Set handle of KV_FB_HANDLE_PROP_MODULE_VER error",
+               moduleVersion, version2 && request.pszModuleVersion != nullptr),
+      Property(KV_FB_HANDLE_PROP_PROD_ID, u"Set handle of KV_FB_HANDLE_PROP_PROD_ID error", ctx.strProductId,
+               true),
+      Property(KV_FB_HANDLE_PROP_PROD_VER, u"Set handle of KV_FB_HANDLE_PROP_PROD_VER error",
+               ctx.strProductVersion, true),
+      Property(KV_FB_HANDLE_PROP_PROD_PLATFORM, u"Set handle of KV_FB_HANDLE_PROP_PROD_PLATFORM error",
+               m_strPlatform, true),
+      Property(KV_FB_HANDLE_PROP_OS_NAME, u"Set handle of KV_FB_HANDLE_PROP_OS_NAME error", m_strOsName,
+               true),
+      Property(KV_FB_HANDLE_PROP_OS_VER, u"Set handle of KV_FB_HANDLE_PROP_OS_VER error", m_strOsVersion,
+               true),
+      Property(KV_FB_HANDLE_PROP_INDUSTRY_CAT, u"Set handle of KV_FB_HANDLE_PROP_INDUSTRY_CAT error",
+               ctx.strIndustryCat, !ctx.strIndustryCat.empty()),
+      Property(KV_FB_HANDLE_PROP_PROD_LANG_CODE, u"Set handle of KV_FB_HANDLE_PROP_PROD_LANG_CODE error",
+               ctx.strLangCode, !ctx.strLangCode.empty()),
+      Property(KV_FB_HANDLE_PROP_X_HEADER, u"Set handle of KV_FB_HANDLE_PROP_X_HEADER error", ctx.strXHeader,
+               !ctx.strXHeader.empty()),
+  };
+  for (const HandleProperty& property : properties) {
+    if (!property.set) continue;
+    engineResult = m_engine.KV_FB_setHandleProp(request.pvHandle, property.id, property.text,
+                                                static_cast<uint32_t>(property.length + 1));
+    if (engineResult < 0 || IsUninitializing()) {
+      ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, property.message);
+      return vexa::kResultSetHandlePropFailed;
+    }
+  }
+  return vexa::kResultDone;
+}
+
+int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::DestroyHandle");
+  int32_t result = vexa::kResultNoEngineOrHandle;
+  if (IsDllReady() && request.pvHandle != nullptr) {
+    boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+    QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
+    const int32_t engineResult = m_engine.KV_FB_destroyHandle(&request.pvHandle);
+    request.pvHandle = nullptr;
+    if (engineResult < 0) {
+      result = vexa::kResultDestroyHandleFailed;
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"Destroy QOREL handle error, QOREL error code:" << engineResult;
+    } else {
+      result = vexa::kResultDone;
+    }
+    DecrementHandleCount(m_wstrHandleProductId);
+  } else {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"m_bDllReady = " << IsDllReady() << u", blobData.pvHandle = " << (request.pvHandle != nullptr);
+  }
+  QOREL_TRACE_EXIT(u"CEngineQOREL::DestroyHandle");
+  return result;
+}
+
+int32_t CEngineQOREL::AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result) {
+  if (result < 0) return result;
+  int32_t engineResult =
+      m_engine.KV_FB_addFbData(request.pvHandle, KV_FB_DATA_BUFFER, request.pbData, Low32(request.cbData));
+  if (engineResult < 0 || IsUninitializing()) {
+    ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, u"Add feedback data error");
+    return vexa::kResultAddDataFailed;
+  }
+  return result;
+}
+
+int32_t CEngineQOREL::AddFeedbackData(_VEXA_FeedbackDataEx& request) {
+  if (!IsDllReady()) return vexa::kResultNoEngineOrHandle;
+  const int32_t result = request.pvHandle != nullptr ? vexa::kResultDone : PrepareHandle(request);
+  boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+  return AddDataToHandle(request, result);
+}
+
+bool CEngineQOREL::IsPEFile(const char16_t* path) {
+  if (path == nullptr) return false;
+  PluginInterfaceClass sysInfo(m_pOrganizer, VEXA_SYSINFO_SERVICE.moduleId, VEXA_SYSINFO_SERVICE.interfaceId);
+  if (!sysInfo.IsReady()) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"UtilSysInfo interface is not ready!";
+    return false;
+  }
+  VEXA_SiQueryFileStatIn request;
+  std::memset(&request, 0, sizeof request);
+  request.pwszPath = path;
+  request.nQueryFlags = VEXA_SI_QUERY_FILE_STAT_FLAGS;
+  VEXA_SiQueryFileStatOut reply;
+  std::memset(&reply, 0, sizeof reply);
+  const int32_t result = sysInfo.Call(CMD_SI_QUERY_FILE_STAT, &request, &reply);
+  QOREL_LOG(util::kLogSeverityTrace, kSource)
+      << u"Call CMD_SI_QUERY_FILE_STAT with " << std::u16string_view(path) << u" asRet = " << result
+      << u" and param_out.bIsPE = " << reply.bIsPE;
+  return result >= 0 && reply.bIsPE != 0;
+}
+
+int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::AddFeedbackFile");
+  int32_t result = vexa::kResultNoEngineOrHandle;
+  if (IsDllReady()) {
+    result = request.pvHandle != nullptr ? vexa::kResultDone : PrepareHandle(request);
+    boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+    if (request.nFileCount != 0 && request.ppwszFiles != nullptr && result >= 0) {
+      PluginInterfaceClass fileAccess(m_pOrganizer, VEXA_FILE_ACCESS_SERVICE.moduleId,
+                                      VEXA_FILE_ACCESS_SERVICE.interfaceId);
+      const uint32_t fileMode = fileAccess.IsReady() ? 1 : 0;
+      int32_t engineResult = -1;
+      const bool peOnly = qorel::PeOnlyEnabled();
+      uint8_t buffer[kChunkBytes];
+      for (uint32_t index = 0; index < request.nFileCount; ++index) {
+        const char16_t* path = request.ppwszFiles[index];
+        if (path == nullptr) continue;
+        if (peOnly && !IsPEFile(path)) {
+          QOREL_LOG(util::kLogSeverityTrace, kSource)
+              << std::u16string_view(path) << u" is not a PE file, continue!";
+          continue;
+        }
+        bool failed = false;
+        const std::unique_ptr<CRCMIoObject> file(
+            qorel::NewObject<CRCMIoObject>(&fileAccess, std::u16string(path), fileMode, nullptr, nullptr));
+        if (file == nullptr) {
+          failed = true;
+        } else {
+          const int32_t size = file->size();
+          uint32_t remaining = size > 0 ? static_cast<uint32_t>(size) : 0;
+          while (remaining > 0) {
+            const uint32_t wanted = remaining < kChunkBytes ? remaining : kChunkBytes;
+            const uint32_t got = file->read(wanted, buffer);
+            if (got < 1 || got == kReadFailure || got > wanted) {
+              failed = true;
+              break;
+            }
+            const int32_t kind = remaining <= kChunkBytes ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART;
+            engineResult = m_engine.KV_FB_addFbData(request.pvHandle, kind, buffer, got);
+            if (engineResult < 0 || IsUninitializing()) {
+              failed = true;
+              break;
+            }
+            remaining -= got;
+          }
+        }
+        if (failed) {
+          ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult,
+                               u"Add feedback file error");
+          result = vexa::kResultAddFileFailed;
+          break;
+        }
+      }
+    }
+  }
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== CEngineQOREL::AddFeedbackFile," << u"asRet=" << result;
+  return result;
+}
+
+int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::AddFeedbackMemoryDump");
+  if (!IsDllReady()) return vexa::kResultNoEngineOrHandle;
+  int32_t result = vexa::kResultDone;
+  if (dump.pvHandle == nullptr) {
+    // A kind that is refused anyway gets no handle.
+    if (dump.nDumpKind != VEXA_MEMORY_DUMP_KIND_DEFAULT) return vexa::kResultInvalidParameter;
+    _VEXA_FeedbackDataEx derived = DerivedRequest(dump.pvCommand, dump.nSchemaType, dump.pszSchemaId);
+    result = PrepareHandle(derived);
+    dump.pvHandle = derived.pvHandle;
+    if (result < 0) return result;
+  }
+  boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+  int32_t engineResult = 0;
+  if (dump.nDumpKind != VEXA_MEMORY_DUMP_KIND_DEFAULT) {
+    result = vexa::kResultInvalidParameter;
+  } else {
+    engineResult = m_engine.KV_FB_addFbMemoryDump(dump.pvHandle, 0, dump.pvDumpPart1, dump.cbDumpPart1, 0,
+                                                  dump.pvDumpPart2, dump.cbDumpPart2);
+    result = engineResult < 0 ? vexa::kResultAddMemoryDumpFailed : vexa::kResultDone;
+  }
+  if (result < 0) {
+    ReleaseHandleOnError(&dump.pvHandle, m_wstrHandleProductId, engineResult,
+                         u"Add feedback memory dump error");
+  }
+  return result;
+}
+
+void CEngineQOREL::CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text) {
+  const int32_t engineResult = m_engine.KV_FB_setHandleFileProp(handle, filePropId, text.c_str(),
+                                                                static_cast<uint32_t>(text.size() + 1));
+  if (engineResult < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"KV_FB_setHandleFileProp ID=" << filePropId << u", err=" << engineResult;
+  }
+}
+
+int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::AddFeedbackFileless");
+  int32_t result = vexa::kResultNotDoneYet;
+  _VEXA_FeedbackDataEx derived =
+      DerivedRequest(fileless.pvCommand, fileless.nSchemaType, fileless.pszSchemaId);
+  derived.pbData = fileless.pbData;
+  derived.cbData = fileless.cbData;
+  if (IsDllReady()) {
+    result = PrepareHandle(derived);
+    if (result >= 0) {
+      boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+      fileless.pvHandle = derived.pvHandle;
+      result = AddDataToHandle(derived, result);
+      if (result < 0) {
+        QOREL_LOG(util::kLogSeverityError, kSource) << u"AddFeedbackData error = " << result;
+        fileless.pvHandle = nullptr;
+      } else {
+        CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_0, std::to_string(fileless.nFileProp0));
+        CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_1, std::to_string(fileless.nFileProp1));
+        int32_t engineResult =
+            m_engine.KV_FB_addFileWithProp(fileless.pvHandle, 0, fileless.pvFileless, fileless.cbFileless);
+        if (engineResult >= 0 && !IsUninitializing()) {
+          result = engineResult == 0 ? vexa::kResultDoneCommon : vexa::kResultDone;
+        } else {
+          ReleaseHandleOnError(&fileless.pvHandle, m_wstrHandleProductId, engineResult,
+                               u"Add feedback fileless buffer error");
+          result = vexa::kResultAddFileFailed;
+        }
+      }
+    }
+  }
+  QOREL_LOG(util::kLogSeverityTrace, kSource)
+      << u"<== CEngineQOREL::AddFeedbackFileless," << u"asRet=" << result;
+  return result;
+}
+
+int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::_SendAddedDataFile");
+  if (!IsDllReady() || handle == nullptr) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"m_bDllReady = " << IsDllReady() << u", blobData.pvHandle = " << Low32(handle);
+    return vexa::kResultNoEngineOrHandle;
+  }
+  boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
+  int32_t result = vexa::kResultDone;
+  int32_t engineResult = m_engine.KV_FB_sendFbData(handle, 0);
+  if (engineResult < 0) {
+    result = vexa::kResultSendFailed;
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Send feedback error, QOREL error code:" << engineResult;
+  }
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
+  void* copy = handle;
+  engineResult = m_engine.KV_FB_destroyHandle(&copy);
+  DecrementHandleCount(m_wstrHandleProductId);
+  if (engineResult < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
+  }
+  return result;
+}
+
+int32_t CEngineQOREL::SendFeedbackData(_VEXA_FeedbackDataEx& request) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::SendFeedbackData");
+  if (!IsDllReady()) {
+    QOREL_TRACE_EXIT(u"CEngineQOREL::SendFeedbackData");
+    return vexa::kResultNoEngineOrHandle;
+  }
+  int32_t result = AddFeedbackData(request);
+  if (result < 0) return result;
+  result = AddFeedbackFile(request);
+  if (result < 0) return result;
+  result = _SendAddedDataFile(request.pvHandle);
+  request.pvHandle = nullptr;
+  QOREL_TRACE_EXIT(u"CEngineQOREL::SendFeedbackData");
+  return result;
+}
+
+int32_t CEngineQOREL::SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::SendFeedbackMemoryDump");
+  if (!IsDllReady()) {
+    QOREL_TRACE_EXIT(u"CEngineQOREL::SendFeedbackMemoryDump");
+    return vexa::kResultNoEngineOrHandle;
+  }
+  _VEXA_FeedbackDataEx derived = DerivedRequest(dump.pvCommand, dump.nSchemaType, dump.pszSchemaId);
+  derived.pbData = dump.pbData;
+  derived.cbData = dump.cbData;
+  derived.pvHandle = dump.pvHandle;
+  int32_t result = vexa::kResultDone;
+  if (derived.pvHandle == nullptr) {
+    // A kind that the dump add refuses gets no handle and adds nothing.
+    if (dump.nDumpKind != VEXA_MEMORY_DUMP_KIND_DEFAULT) return vexa::kResultInvalidParameter;
+    result = PrepareHandle(derived);
+    dump.pvHandle = derived.pvHandle;
+    if (result < 0) return result;
+  }
+  result = AddFeedbackData(derived);
+  if (result < 0) {
+    dump.pvHandle = nullptr;  // given back by the data add
+    return result;
+  }
+  result = AddFeedbackMemoryDump(dump);
+  if (result < 0) return result;  // given back by the dump add; the record's field is 0
+  result = _SendAddedDataFile(dump.pvHandle);
+  dump.pvHandle = nullptr;
+  if (result < 0) return result;
+  QOREL_TRACE_EXIT(u"CEngineQOREL::SendFeedbackMemoryDump");
+  return result;
+}
+
+int32_t CEngineQOREL::GetFeedbackSizeLimit(void* /*in*/, void* replyArea) {
+  QOREL_TRACE_ENTRY(u"CEngineQOREL::GetFeedbackSizeLimit");
+  if (!IsDllReady()) return vexa::kResultNoEngineOrHandle;
+  boost::upgrade_lock<boost::shared_mutex> lock(m_handleMutex);
+  const int32_t refreshed = RefreshHandleContext(lock);
+  if (refreshed < 0) {
+    QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Get CtxManage failed, asRet= " << refreshed;
+    return refreshed;
+  }
+  const int32_t engineResult = m_engine.KV_FB_getFbSizeLimit(m_stHandleCtx.hContext, replyArea);
+  return engineResult < 0 ? vexa::kResultSizeLimitFailed : vexa::kResultDone;
+}
