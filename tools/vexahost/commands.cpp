@@ -235,14 +235,24 @@ int RunOption(const CommonOptions& common, const OptionArgs& args, Report& repor
   return report.Finish(session.Close(code));
 }
 
+namespace {
+
+// The state folder without a plug-in, for the subcommands that only read what runs left behind.
+bool OpenStateOnly(const CommonOptions& common, Report& report, StateFolder* state) {
+  std::string problem;
+  if (OpenStateFolder(common.state.empty() ? DefaultStateRoot() : common.state, common.hostLogLevel, state,
+                      &problem)) {
+    return true;
+  }
+  report.Error(problem);
+  return false;
+}
+
+}  // namespace
+
 int RunLog(const CommonOptions& common, const LogArgs& args, Report& report) {
   StateFolder state;
-  std::string problem;
-  const fs::path root = common.state.empty() ? DefaultStateRoot() : common.state;
-  if (!OpenStateFolder(root, common.hostLogLevel, &state, &problem)) {
-    report.Error(problem);
-    return report.Finish(kExitEnvironment);
-  }
+  if (!OpenStateOnly(common, report, &state)) return report.Finish(kExitEnvironment);
   Json host = Json::array(), engine = Json::array();
   if (!args.engineOnly) {
     std::ifstream in(state.hostLog);
@@ -324,12 +334,7 @@ Json ListPackages(const StateFolder& state, const std::string& product, Report& 
 
 int RunOutbox(const CommonOptions& common, const std::string& product, Report& report) {
   StateFolder state;
-  std::string problem;
-  const fs::path root = common.state.empty() ? DefaultStateRoot() : common.state;
-  if (!OpenStateFolder(root, common.hostLogLevel, &state, &problem)) {
-    report.Error(problem);
-    return report.Finish(kExitEnvironment);
-  }
+  if (!OpenStateOnly(common, report, &state)) return report.Finish(kExitEnvironment);
   report.Output()["packages"] = ListPackages(state, product, report);
   return report.Finish(kExitOk);
 }
