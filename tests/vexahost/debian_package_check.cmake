@@ -31,6 +31,7 @@ foreach(file bin/vexahost bin/vexareg lib/plugEngineQOREL.so lib/qorelkit.dll li
   endif()
 endforeach()
 run_step(${prefix}/bin/vexahost --state ${WORK_DIR}/state demo)
-if(NOT step_output MATCHES "service start: 0x20250001 done")
-  message(FATAL_ERROR "the installed demo did not start the service:\n${step_output}")
+if(NOT step_output MATCHES "service start: 0x20250001 done" OR NOT step_output MATCHES "send 2 files: 0x20250001 done"
+   OR NOT step_output MATCHES "package pkg-")
+  message(FATAL_ERROR "the installed demo did not send its package:\n${step_output}")
 endif()

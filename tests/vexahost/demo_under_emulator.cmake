@@ -1,5 +1,6 @@
 # The Windows build's demo through the emulator, twice on one state folder: both runs end with
-# exit code 0 and every step done, and the second run finds the client GUID of the first.
+# exit code 0, every step done and the demo's package listed, and the second run finds the
+# client GUID of the first.
 file(REMOVE_RECURSE ${STATE})
 foreach(run first second)
   execute_process(COMMAND ${EMULATOR} ${PROGRAM} --state ${STATE} --json demo
@@ -9,6 +10,10 @@ foreach(run first second)
   endif()
   string(JSON guid_${run} GET "${out}" output clientGuid)
   string(JSON after GET "${out}" output number-8 after)
+  string(JSON packages LENGTH "${out}" output packages)
+  if(packages LESS 1)
+    message(FATAL_ERROR "${run} demo listed no package\n${out}")
+  endif()
   if(guid_${run} STREQUAL "" OR NOT after EQUAL 250)
     message(FATAL_ERROR "${run} demo: GUID [${guid_${run}}], number-8 after the set [${after}]\n${out}")
   endif()

@@ -3,12 +3,16 @@
 #include "child_process.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pty.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,6 +95,13 @@ const ErrorCase kErrorCases[] = {
     {"BadSwitch", {"config", "set", "pe-only", "maybe"}, 2, "pe-only is on or off"},
     {"BadLevel", {"config", "set", "engine-log-level", "4x"}, 2, "takes a signed 32-bit number"},
     {"BadNotification", {"notify", "four"}, 2, "is not a notification ID"},
+    {"SendMissingFile", {"send", "--product", "p", "/no/such/file"}, 2, "cannot read /no/such/file"},
+    {"SendMissingDataFile",
+     {"send", "--product", "p", "--data", "@/no/such/data"},
+     2,
+     "cannot read the data file"},
+    {"FilelessTakesOneFile", {"send", "--product", "p", "--fileless", "a", "b"}, 2, "takes exactly one FILE"},
+    {"SendWithoutProduct", {"send", "x"}, 2, "--product is required"},
     {"PluginMissing",
      {"--plugin", "/no/such/plugEngineQOREL.so", "service", "start", "--product", "p"},
      3,
@@ -118,7 +129,8 @@ TEST_F(VexaHostTest, AStateFolderThatCannotBeMadeIsRefused) {
 }
 
 TEST_F(VexaHostTest, EverySubcommandHasHelp) {
-  for (const char* subcommand : {"service", "option", "log", "outbox", "codes", "notify", "config", "demo"}) {
+  for (const char* subcommand :
+       {"service", "option", "send", "log", "outbox", "codes", "notify", "config", "demo"}) {
     const auto r = Run({subcommand, "--help"});
     EXPECT_EQ(r.exitCode, 0) << subcommand;
     EXPECT_THAT(r.out, HasSubstr("Usage")) << subcommand;
@@ -178,6 +190,10 @@ TEST_F(VexaHostTest, TheDemoRunTwiceOnOneStateKeepsTheGuidAndTheStoredOption) {
   EXPECT_EQ(second["output"]["number-8"]["before"], 250) << "the value stored by the first run";
   EXPECT_EQ(first["notes"].size(), 1u) << "the first run says it set the state up";
   EXPECT_EQ(second["notes"].size(), 0u);
+  EXPECT_EQ(first["output"]["packages"].size(), 1u) << "the demo's package is listed";
+  EXPECT_EQ(second["output"]["packages"].size(), 2u) << "the state keeps the first run's package";
+  EXPECT_EQ(first["output"]["packages"][0]["items"].size(), 3u)
+      << "the data block, the README, the generated file";
   EXPECT_FALSE(fs::exists(Ambient())) << "nothing is written outside the state folder";
 }
 
@@ -219,6 +235,74 @@ TEST_F(VexaHostTest, AGlobalSettingIsStoredAnnouncedAndReadAtTheNextStart) {
   // The next start-up reads the stored switch and starts the engine log with it.
   ASSERT_EQ(Run({"service", "start", "--product", "tool.product"}).exitCode, 0);
   EXPECT_FALSE(RunJson({"log", "--engine"})["output"]["engine"].empty());
+}
+
+// A file of `size` bytes in the scratch folder, each byte its offset's low bits.
+std::string PatternFile(const std::string& folder, const std::string& name, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  const std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST_F(VexaHostTest, SendPutsTheFilesBytesIntoOnePackage) {
+  const std::string small = PatternFile(scratch_.path(), "small.bin", 1);
+  const std::string edge = PatternFile(scratch_.path(), "edge.bin", 4097);
+  const auto r = Run({"send", "--product", "tool.product", "--data", "block", small, edge});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("send 2 files: 0x20250001 done"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("bytes,")))
+      << "no progress line when the output is not a terminal";
+
+  const Json outbox = RunJson({"outbox", "--product", "tool.product"});
+  ASSERT_EQ(outbox["output"]["packages"].size(), 1u);
+  const Json& package = outbox["output"]["packages"][0];
+  const Json& items = package["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["type"], "data");
+  EXPECT_EQ(items[0]["size"], 5);
+  EXPECT_EQ(items[2]["chunkSizes"], Json::parse("[4096, 1]"));
+  EXPECT_EQ(items[2]["chunkKinds"], Json::parse("[2, 3]"));
+  const fs::path folder = package["folder"].get<std::string>();
+  EXPECT_EQ(test_support::ReadWholeFile((folder / items[2]["file"].get<std::string>()).string()),
+            test_support::ReadWholeFile(edge));
+  bool schema = false;
+  for (const auto& property : package["properties"]) schema |= property["value"] == "PASKO";
+  EXPECT_TRUE(schema) << "the default schema";
+}
+
+TEST_F(VexaHostTest, SendsAFilelessBufferAndAMemoryDump) {
+  const std::string file = PatternFile(scratch_.path(), "buffer.bin", 300);
+  ASSERT_EQ(Run({"send", "--product", "tool.product", "--fileless", file}).exitCode, 0);
+  ASSERT_EQ(Run({"send", "--product", "tool.product", "--dump", file}).exitCode, 0);
+  std::vector<std::string> kinds;
+  const Json outbox = RunJson({"outbox"});
+  for (const auto& package : outbox["output"]["packages"]) {
+    for (const auto& item : package["items"]) kinds.push_back(item["type"]);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"data", "data", "fileless", "memory_dump"}));
+}
+
+TEST_F(VexaHostTest, ASendOnATerminalShowsItsProgress) {
+  const std::string file = PatternFile(scratch_.path(), "shown.bin", 200000);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(VEXAHOST_PROGRAM, VEXAHOST_PROGRAM, "--state", State().c_str(), "send", "--product",
+            "tool.product", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    screen.append(buffer, static_cast<size_t>(n));
+  ::close(terminal);
+  EXPECT_EQ(test_support::WaitChild(pid), 0) << screen;
+  EXPECT_THAT(screen, HasSubstr("read 200000 of 200000 bytes, 1 of 1 files, "));
+  EXPECT_THAT(screen, HasSubstr("send 1 files: 0x20250001 done"));
 }
 
 TEST_F(VexaHostTest, OutboxOfAFreshStateHasNoPackages) {

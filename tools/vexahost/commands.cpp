@@ -6,6 +6,7 @@
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/HostDataWrapper.h"
 #include "hostkit/VEXA_MsgBufferHost.h"
+#include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -13,12 +14,16 @@
 #include "util/ResultCodeNames.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace vexahost {
 
@@ -230,14 +235,24 @@ int RunOption(const CommonOptions& common, const OptionArgs& args, Report& repor
   return report.Finish(session.Close(code));
 }
 
+namespace {
+
+// The state folder without a plug-in, for the subcommands that only read what runs left behind.
+bool OpenStateOnly(const CommonOptions& common, Report& report, StateFolder* state) {
+  std::string problem;
+  if (OpenStateFolder(common.state.empty() ? DefaultStateRoot() : common.state, common.hostLogLevel, state,
+                      &problem)) {
+    return true;
+  }
+  report.Error(problem);
+  return false;
+}
+
+}  // namespace
+
 int RunLog(const CommonOptions& common, const LogArgs& args, Report& report) {
   StateFolder state;
-  std::string problem;
-  const fs::path root = common.state.empty() ? DefaultStateRoot() : common.state;
-  if (!OpenStateFolder(root, common.hostLogLevel, &state, &problem)) {
-    report.Error(problem);
-    return report.Finish(kExitEnvironment);
-  }
+  if (!OpenStateOnly(common, report, &state)) return report.Finish(kExitEnvironment);
   Json host = Json::array(), engine = Json::array();
   if (!args.engineOnly) {
     std::ifstream in(state.hostLog);
@@ -275,14 +290,11 @@ int RunLog(const CommonOptions& common, const LogArgs& args, Report& report) {
   return report.Finish(kExitOk);
 }
 
-int RunOutbox(const CommonOptions& common, const std::string& product, Report& report) {
-  StateFolder state;
-  std::string problem;
-  const fs::path root = common.state.empty() ? DefaultStateRoot() : common.state;
-  if (!OpenStateFolder(root, common.hostLogLevel, &state, &problem)) {
-    report.Error(problem);
-    return report.Finish(kExitEnvironment);
-  }
+namespace {
+
+// The packages in the outboxes of the state's working folders (one product's only, unless empty),
+// as their manifests with the package folder added; the lines for people as they are read.
+Json ListPackages(const StateFolder& state, const std::string& product, Report& report) {
   Json packages = Json::array();
   std::error_code ec;
   std::vector<fs::path> manifests;
@@ -315,7 +327,15 @@ int RunOutbox(const CommonOptions& common, const std::string& product, Report& r
     packages.push_back(std::move(manifest));
   }
   if (packages.empty()) report.Line("no packages");
-  report.Output()["packages"] = std::move(packages);
+  return packages;
+}
+
+}  // namespace
+
+int RunOutbox(const CommonOptions& common, const std::string& product, Report& report) {
+  StateFolder state;
+  if (!OpenStateOnly(common, report, &state)) return report.Finish(kExitEnvironment);
+  report.Output()["packages"] = ListPackages(state, product, report);
   return report.Finish(kExitOk);
 }
 
@@ -357,6 +377,93 @@ int RunCodes(const CodesArgs& args, Report& report) {
   return report.Finish(kExitOk);
 }
 
+namespace {
+
+constexpr uint32_t kCmdMultiFileFeedback = 0x22500005;
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The progress line of a send on a terminal: bytes read by the process against the bytes of the
+// files, the files that many bytes cover, and the rate; redrawn every 200 ms on standard error,
+// and once more when the send returns (the step line after it says how it ended).
+class ProgressLine {
+ public:
+  ProgressLine(const std::vector<uint64_t>& sizes, bool enabled) : sizes_(sizes), enabled_(enabled) {
+    for (uint64_t size : sizes_) total_ += size;
+    if (!enabled_) return;
+    start_ = std::chrono::steady_clock::now();
+    baseline_ = platform::ProcessBytesRead();
+    thread_ = std::thread([this] {
+      while (!done_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!done_.load()) Draw(false);
+      }
+    });
+  }
+  ~ProgressLine() { Finish(); }
+  void Finish() {
+    if (!enabled_ || done_.exchange(true)) return;
+    thread_.join();
+    Draw(true);
+  }
+
+ private:
+  void Draw(bool last) {
+    // What the process read beyond what it had read before the send: the files' bytes, and a
+    // little of everything else the send reads.
+    const uint64_t done = std::min(total_, platform::ProcessBytesRead() - baseline_);
+    size_t files = 0;
+    for (uint64_t covered = 0; files < sizes_.size() && covered + sizes_[files] <= done; ++files) {
+      covered += sizes_[files];
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds / (1024.0 * 1024.0) : 0.0;
+    std::fprintf(stderr, "\r%s %llu of %llu bytes, %zu of %zu files, %.1f MiB/s%s", last ? "read" : "reading",
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), files,
+                 sizes_.size(), rate, last ? "\n" : "   ");
+    std::fflush(stderr);
+  }
+
+  const std::vector<uint64_t> sizes_;
+  const bool enabled_;
+  uint64_t total_ = 0;
+  uint64_t baseline_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// CMD_QOREL_DO_FEEDBACK_MULTI_FILE with the schema, the data block and the files (absolute
+// paths, as the host passes them); the progress line on a terminal.
+int SendMultiFile(Session& session, const std::u16string& product, const std::string& schema,
+                  const std::vector<uint8_t>& data, const std::vector<std::string>& files,
+                  const std::vector<uint64_t>& sizes, Report& report, int32_t* sent) {
+  const OwnedHandle request;
+  VEXA_Msg_PutString(request.get(), VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.data(),
+                     static_cast<uint32_t>(schema.size()));
+  VEXA_Msg_PutBinary(request.get(), VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
+  uint8_t size[8];
+  for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(static_cast<uint64_t>(data.size()) >> (8 * i));
+  VEXA_Msg_PutBinary(request.get(), VEXA_ITEM_FEEDBACK_DATA_SIZE, size, 8);
+  for (const std::string& file : files) {
+    std::error_code ec;
+    const std::u16string path = fs::absolute(file, ec).u16string();
+    VEXA_Msg_PutWString(request.get(), VEXA_ITEM_FEEDBACK_FILE_PATHS, path.data(),
+                        static_cast<uint32_t>(path.size()));
+  }
+  ProgressLine progress(
+      sizes, !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError));
+  *sent = Command(session, kCmdMultiFileFeedback, product, request);
+  progress.Finish();
+  return report.Step("send " + std::to_string(files.size()) + " files", *sent) ? kExitOk : kExitStepFailed;
+}
+
+}  // namespace
+
 int RunDemo(const CommonOptions& common, Report& report) {
   CommonOptions options = common;
   std::optional<fs::path> temporary;
@@ -388,6 +495,28 @@ int RunDemo(const CommonOptions& common, Report& report) {
         report.Line("number-8: " + FormatValue(before) + " before, " + FormatValue(after) + " after the set");
         report.Output()["number-8"] = {{"before", before}, {"after", after}};
       }
+      if (code == kExitOk) {
+        // The README (beside the sources, or installed) and a generated file of 10 KiB.
+        std::vector<std::string> files;
+        std::error_code ec;
+        const fs::path installedReadme = DefaultPluginPath().parent_path().parent_path() / "share" / "doc" /
+                                         "plugEngineQOREL" / "README.md";
+        for (const fs::path& readme : {fs::path(VEXAHOST_SOURCE_README), installedReadme}) {
+          if (files.empty() && fs::is_regular_file(readme, ec)) files.push_back(readme.string());
+        }
+        const fs::path generated = session.State().root / "demo-generated.bin";
+        {
+          std::ofstream out(generated, std::ios::binary | std::ios::trunc);
+          for (int i = 0; i < 10240; ++i) out.put(static_cast<char>(i % 251));
+        }
+        files.push_back(generated.string());
+        std::vector<uint64_t> sizes;
+        for (const std::string& file : files) sizes.push_back(fs::file_size(file, ec));
+        const std::string block = "vexahost demo";
+        int32_t sent = 0;
+        code = SendMultiFile(session, product, "PASKO", std::vector<uint8_t>(block.begin(), block.end()),
+                             files, sizes, report, &sent);
+      }
       if (code == kExitOk) code = ServiceStep(session, "stop", product, report);
       code = session.Close(code);
       LogArgs logArgs;
@@ -398,6 +527,10 @@ int RunDemo(const CommonOptions& common, Report& report) {
         const size_t tab = line.find('\t', line.find('\t', line.find('\t') + 1) + 1);
         if (tab != std::string::npos && std::atoi(line.c_str() + tab + 1) >= logArgs.minSeverity)
           report.Line("  " + line);
+      }
+      if (code == kExitOk) {
+        report.Line("the demo's package:");
+        report.Output()["packages"] = ListPackages(session.State(), "demo.product", report);
       }
     }
   }
@@ -599,6 +732,84 @@ int RunConfig(const CommonOptions& common, const std::string& name, const std::s
   report.Output()["setting"] = name;
   report.Output()["configId"] = Hex(setting->id);
   report.Output()["value"] = value;
+  return report.Finish(session.Close(code));
+}
+
+int RunSend(const CommonOptions& common, const SendArgs& args, Report& report) {
+  const auto product = ProductId(args.product, report);
+  if (!product) return report.Finish(kExitUsage);
+  if ((args.fileless || args.dump) && args.files.size() != 1) {
+    report.Error(std::string(args.fileless ? "send --fileless" : "send --dump") + " takes exactly one FILE");
+    return report.Finish(kExitUsage);
+  }
+  if (args.fileless && args.dump) {
+    report.Error("send takes --fileless or --dump, not both");
+    return report.Finish(kExitUsage);
+  }
+  std::vector<uint8_t> data;
+  if (!args.data.empty() && args.data.front() == '@') {
+    auto bytes = ReadBytes(args.data.substr(1));
+    if (!bytes) {
+      report.Error("cannot read the data file " + args.data.substr(1));
+      return report.Finish(kExitUsage);
+    }
+    data = std::move(*bytes);
+  } else {
+    data.assign(args.data.begin(), args.data.end());
+  }
+  std::vector<uint64_t> sizes;
+  for (const std::string& file : args.files) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) {
+      report.Error("cannot read " + file + ": " + ec.message());
+      return report.Finish(kExitUsage);
+    }
+    sizes.push_back(size);
+  }
+  std::optional<std::vector<uint8_t>> buffer;
+  if (args.fileless || args.dump) {
+    buffer = ReadBytes(args.files.front());
+    if (!buffer) {
+      report.Error("cannot read " + args.files.front());
+      return report.Finish(kExitUsage);
+    }
+  }
+
+  Session session(common, report);
+  if (const int opened = session.Open(); opened != kExitOk) return report.Finish(opened);
+  int code = ServiceStep(session, "start", *product, report);
+  int32_t sent = 0;
+  if (code == kExitOk && args.fileless) {
+    _VEXA_FeedbackFileless record{};
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = args.schema.c_str();
+    record.pvFileless = buffer->data();
+    record.cbFileless = static_cast<uint32_t>(buffer->size());
+    sent = session.Host().CallFunc(VEXA_QOREL_SEND_DATA_FILELESS, &record, nullptr);
+    code = report.Step("send fileless", sent) ? kExitOk : kExitStepFailed;
+  } else if (code == kExitOk && args.dump) {
+    _VEXA_FeedbackMemoryDump record{};
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = args.schema.c_str();
+    record.nDumpKind = VEXA_MEMORY_DUMP_KIND_DEFAULT;
+    record.pvDumpPart1 = buffer->data();
+    record.cbDumpPart1 = static_cast<uint32_t>(buffer->size());
+    sent = session.Host().CallFunc(VEXA_QOREL_SEND_MEMORY_DUMP, &record, nullptr);
+    code = report.Step("send memory dump", sent) ? kExitOk : kExitStepFailed;
+  } else if (code == kExitOk) {
+    code = SendMultiFile(session, *product, args.schema, data, args.files, sizes, report, &sent);
+  }
+  report.Output()["product"] = args.product;
+  report.Output()["result"] = Hex(static_cast<uint32_t>(sent));
+  Json files = Json::array();
+  for (size_t i = 0; i < args.files.size(); ++i)
+    files.push_back({{"path", args.files[i]}, {"size", sizes[i]}});
+  report.Output()["files"] = std::move(files);
   return report.Finish(session.Close(code));
 }
 

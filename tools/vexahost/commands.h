@@ -27,6 +27,14 @@ struct OptionArgs {
   std::string value;
   uint32_t bufferSize = 1024;  // get of a text option: the buffer the client offers
 };
+struct SendArgs {
+  std::string product;
+  std::string schema = "PASKO";
+  std::string data;       // TEXT, or @FILE for a file's bytes
+  bool fileless = false;  // FILE is sent as a file-less buffer (one file)
+  bool dump = false;      // FILE is sent as a memory dump (one file: its bytes are the first part)
+  std::vector<std::string> files;
+};
 struct LogArgs {
   int minSeverity = 0;
   std::string module;
@@ -39,6 +47,7 @@ struct CodesArgs {
 
 int RunService(const CommonOptions& common, const ServiceArgs& args, Report& report);
 int RunOption(const CommonOptions& common, const OptionArgs& args, Report& report);
+int RunSend(const CommonOptions& common, const SendArgs& args, Report& report);
 int RunLog(const CommonOptions& common, const LogArgs& args, Report& report);
 int RunOutbox(const CommonOptions& common, const std::string& product, Report& report);
 int RunCodes(const CodesArgs& args, Report& report);

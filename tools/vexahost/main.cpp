@@ -42,6 +42,16 @@ int main(int argc, char** argv) {
   optionCmd->add_option("--size", option.bufferSize,
                         "get of a text option: the buffer size offered (default 1024)");
 
+  SendArgs send;
+  CLI::App* sendCmd =
+      app.add_subcommand("send", "send feedback for a product (its service is started first)");
+  sendCmd->add_option("--product", send.product, "the client product ID")->required();
+  sendCmd->add_option("--schema", send.schema, "schema ID (default PASKO)");
+  sendCmd->add_option("--data", send.data, "the data block: TEXT, or @FILE for a file's bytes");
+  sendCmd->add_flag("--fileless", send.fileless, "send the one FILE's bytes as a file-less buffer");
+  sendCmd->add_flag("--dump", send.dump, "send the one FILE's bytes as a memory dump");
+  sendCmd->add_option("file", send.files, "files to send");
+
   LogArgs log;
   CLI::App* logCmd = app.add_subcommand("log", "show the host log and the engine log QOREL.log");
   logCmd->add_option("--severity", log.minSeverity, "host log: entries of this severity and more (2, 3, 5)");
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
       }
       return RunOption(common, option, report);
     }
+    if (*sendCmd) return RunSend(common, send, report);
     if (*logCmd) return RunLog(common, log, report);
     if (*outboxCmd) return RunOutbox(common, outboxProduct, report);
     if (*codesCmd) return RunCodes(codes, report);

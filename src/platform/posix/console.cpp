@@ -30,6 +30,10 @@ bool WriteStandardStream(StandardStream stream, std::u16string_view text) {
 
 bool StandardInputIsInteractive() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool StandardStreamIsTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::kError ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
 std::optional<std::u16string> ReadStandardInputLine() {
   std::string line;
   for (;;) {

@@ -1,24 +1,25 @@
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include "platform/system.h"
+
+#include "common/system_native.h"
+#include "platform/errors.h"
+#include "platform/text.h"
+#include "posix/errno_map.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-
-#include "common/system_native.h"
-#include "platform/errors.h"
-#include "platform/system.h"
-#include "platform/text.h"
-#include "posix/errno_map.h"
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -94,7 +95,7 @@ bool ReadOsVersion(OsVersion* out) {
       names.release[pos] == '.') {
     ParseNumber(names.release, ++pos, &version.build);
   }
-  version.platformId = 2;  // VER_PLATFORM_WIN32_NT
+  version.platformId = 2;   // VER_PLATFORM_WIN32_NT
   version.productType = 1;  // VER_NT_WORKSTATION
   *out = std::move(version);
   return true;
@@ -103,7 +104,8 @@ bool ReadOsVersion(OsVersion* out) {
 }  // namespace detail
 
 void SleepMilliseconds(uint32_t milliseconds) {
-  timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
   }
 }
@@ -117,6 +119,18 @@ bool LocalTime(std::time_t when, std::tm* out) {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+uint64_t ProcessBytesRead() {
+  FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  char line[128];
+  unsigned long long bytes = 0;
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::sscanf(line, "rchar: %llu", &bytes) == 1) break;
+  }
+  std::fclose(io);
+  return bytes;
+}
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
 std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name) {
@@ -137,7 +151,8 @@ bool SetEnvironmentVariableText(const char16_t* name, const char16_t* value) {
   }
   std::string narrowName = Utf16ToUtf8(name);
   std::lock_guard lock(EnvironmentMutex());
-  int result = value == nullptr ? unsetenv(narrowName.c_str()) : setenv(narrowName.c_str(), Utf16ToUtf8(value).c_str(), 1);
+  int result = value == nullptr ? unsetenv(narrowName.c_str())
+                                : setenv(narrowName.c_str(), Utf16ToUtf8(value).c_str(), 1);
   if (result != 0) {
     SetLastErrorCode(detail::Win32ErrorFromErrno(errno));
     return false;

@@ -76,6 +76,10 @@ bool WriteStandardStream(StandardStream stream, std::u16string_view text) {
 
 bool StandardInputIsInteractive() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
 
+bool StandardStreamIsTerminal(StandardStream stream) {
+  return IsConsole(::GetStdHandle(stream == StandardStream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+}
+
 std::optional<std::u16string> ReadStandardInputLine() {
   HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -63,6 +63,11 @@ bool LocalTime(std::time_t when, std::tm* out) {
 }
 
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+uint64_t ProcessBytesRead() {
+  IO_COUNTERS counters{};
+  return ::GetProcessIoCounters(::GetCurrentProcess(), &counters) ? counters.ReadTransferCount : 0;
+}
 uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 
 std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name) {

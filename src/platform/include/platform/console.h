@@ -25,6 +25,10 @@ enum class StandardStream { kOutput, kError };
 // default character. A file, a pipe or a terminal on POSIX gets UTF-8. False when the write fails.
 bool WriteStandardStream(StandardStream stream, std::u16string_view text);
 
+// True when standard output or standard error is a terminal (a console on Windows), false for a
+// file, a pipe or the null device.
+bool StandardStreamIsTerminal(StandardStream stream);
+
 // True when standard input is an interactive terminal (a console on Windows), false for a file,
 // a pipe, the null device or a closed stream.
 bool StandardInputIsInteractive();

@@ -36,6 +36,10 @@ void SleepMilliseconds(uint32_t milliseconds);
 bool LocalTime(std::time_t when, std::tm* out);
 
 uint32_t CurrentProcessId();
+// The bytes this process has read so far through read calls of any kind (files, pipes):
+// Linux's rchar of /proc/self/io, Windows' ReadTransferCount of GetProcessIoCounters. 0 when the
+// system does not say. For progress displays, not for accounting.
+uint64_t ProcessBytesRead();
 uint32_t CurrentThreadId();
 
 // The environment, as wide text (GetEnvironmentVariableW / getenv in UTF-8). A variable set to
