@@ -23,6 +23,7 @@
 // must not keep the service in a stopping state that no later stop could leave either.
 #include "QOREL_Constants.h"
 #include "QOREL_Implementation.h"
+#include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "configclient/ConfigTypes.h"
 #include "util/ResultCodes.h"
@@ -293,7 +294,7 @@ void CEngineQOREL::WaitForProductHandles(const std::u16string& productId) {
     if (open < 1) return;
     if (round == qorel::kShutdownWaitRounds) {
       QOREL_LOG(util::kLogSeverityNotice, kSource)
-          << u"Stop service goes on with open feedback handles:" << open;
+          << qorel::log_choices::kStopGoesOnWithOpenHandles.text << open;
       return;
     }
     qorel::ShutdownSleep(qorel::kShutdownWaitMilliseconds);

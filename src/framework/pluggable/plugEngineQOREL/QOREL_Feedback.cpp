@@ -34,6 +34,7 @@
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_Implementation.h"
+#include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "fileio/CRCMIoObject.h"
 #include "hostbridge/PluginInterfaceClass.h"
@@ -106,7 +107,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
   QOREL_TRACE_ENTRY(u"CEngineQOREL::PrepareHandle");
   if (!IsDllReady()) return vexa::kResultNotReady;
   if (request.pszSchemaId == nullptr) {
-    QOREL_LOG(util::kLogSeverityError, kSource) << u"Feedback request without schema ID, no handle created.";
+    QOREL_LOG(util::kLogSeverityError, kSource) << qorel::log_choices::kRequestWithoutSchemaId.text;
     return vexa::kResultInvalidParameter;
   }
   boost::upgrade_lock<boost::shared_mutex> lock(m_handleMutex);
@@ -316,7 +317,7 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
   }
   if (result < 0) {
     ReleaseHandleOnError(&dump.pvHandle, m_wstrHandleProductId, engineResult,
-                         u"Add feedback memory dump error");
+                         qorel::log_choices::kAddMemoryDumpError.text.data());
   }
   return result;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "QOREL_Constants.h"
+#include "QOREL_LogChoices.h"
 #include "util/ResultCodes.h"
 
 #include <cstdint>
@@ -51,9 +52,9 @@ inline void LogUnexpectedException(const char16_t* sourceFile, const char16_t* e
   try {
     if (what != nullptr) {
       QOREL_LOG(::util::kLogSeverityError, sourceFile)
-          << u"Unexpected exception in " << entry << u": " << what;
+          << log_choices::kUnexpectedException.text << entry << u": " << what;
     } else {
-      QOREL_LOG(::util::kLogSeverityError, sourceFile) << u"Unexpected exception in " << entry;
+      QOREL_LOG(::util::kLogSeverityError, sourceFile) << log_choices::kUnexpectedException.text << entry;
     }
   } catch (...) {
     // The entry is lost; the answer is given all the same.

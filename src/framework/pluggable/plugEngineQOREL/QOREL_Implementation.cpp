@@ -1,4 +1,5 @@
 #include "QOREL_Implementation.h"
+#include "QOREL_LogChoices.h"
 
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
@@ -90,7 +91,7 @@ int32_t CEngineQOREL::Initialize() {
     const qorel::PreLoadVerdict verdict = qorel::CheckBeforeLoad(libraryPath);
     if (verdict == qorel::PreLoadVerdict::kRefused) {
       QOREL_LOG(util::kLogSeverityError, kSource)
-          << u"The engine library failed the pre-load check: " << libraryPath;
+          << qorel::log_choices::kPreLoadCheckFailed.text << libraryPath;
     } else {
       m_hEngineDll = platform::LoadDynamicLibrary(libraryPath.c_str());
     }

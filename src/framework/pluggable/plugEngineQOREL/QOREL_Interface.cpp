@@ -1,4 +1,5 @@
 #include "QOREL_Interface.h"
+#include "QOREL_LogChoices.h"
 
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
@@ -43,7 +44,7 @@ int32_t IQORELInterface::Initialize() {
     // members in that case.
     const int32_t result = m_pEngine != nullptr ? m_pEngine->Initialize() : vexa::kResultEngineStartFailed;
     if (vexa::Failed(result)) {
-      QOREL_LOG(util::kLogSeverityError, kSource) << u"Initialize fail:" << result;
+      QOREL_LOG(util::kLogSeverityError, kSource) << qorel::log_choices::kInitializeFailed.text << result;
     }
     TRACE_EXIT(u"IQORELInterface::Initialize");
     return result;
@@ -255,7 +256,7 @@ int32_t IQORELInterface::DeliverEvent(void* in, void* /*out*/) {
   // The record is the host's: its fields are read by their offsets.
   const auto eventId = hostbridge::HostRecordField<uint32_t>(event, offsetof(VEXA_EventData, nEventId));
   if (eventId != VEXA_EVENT_SYSTEM_CONFIG_CHANGE) return vexa::kResultUnknownFunction;
-  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Enter system configuration change.";
+  QOREL_LOG(util::kLogSeverityTrace, kSource) << qorel::log_choices::kEnterSystemConfigChange.text;
   // The engine object exists whenever commands are served; should its allocation have failed,
   // the event is answered as every other command without one.
   if (m_pEngine == nullptr) return vexa::kResultEngineObjectMissing;

@@ -39,6 +39,7 @@
 #include "QOREL_Guard.h"
 #include "QOREL_HostCalls.h"
 #include "QOREL_Interface.h"
+#include "QOREL_LogChoices.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
@@ -88,7 +89,7 @@ namespace {
 
 // Registers or unregisters the event with the host's event service. `result` is kept unless
 // the call is made (no organizer: not even the interface is asked for).
-int32_t CallEventService(uint32_t functionId, int32_t result, const char16_t* failureText) {
+int32_t CallEventService(uint32_t functionId, int32_t result, std::u16string_view failureText) {
   SPluginInterfaceOrganizer* organizer = g_pOrganizer.load(std::memory_order_acquire);
   if (organizer == nullptr) return result;
   PluginInterfaceClass eventService(organizer, VEXA_EVENT_SERVICE.moduleId, VEXA_EVENT_SERVICE.interfaceId);
@@ -274,9 +275,9 @@ int32_t Plugin_Interface_PreUninitialize(void) {
     // A failed command unregistration does not stop the event unregistration.
     result = instance->UnregiCommands();
     if (vexa::Failed(result)) {
-      LOG_ERROR() << u"Unregister commands error. VEXA error code:" << result;
+      LOG_ERROR() << qorel::log_choices::kUnregisterCommandsError.text << result;
     }
-    result = CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, u"unregister event failed!!");
+    result = CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, qorel::log_choices::kUnregisterEventFailed.text);
   }
   TRACE_EXIT(u"Plugin_Interface_PreUninitialize");
   return result;
@@ -290,7 +291,7 @@ int32_t Plugin_Interface_Uninitialize(void) {
     qorel::CloseHostCallGate();
     instance->SetShutdownFlag();
     if (!qorel::WaitForHostCalls()) {
-      LOG_ERROR() << u"Uninitialize waits for host calls still running:"
+      LOG_ERROR() << qorel::log_choices::kCallsStillRunning.text
                   << static_cast<uint32_t>(qorel::HostCallsInFlight());
       TRACE_EXIT(u"Plugin_Interface_Uninitialize");
       return vexa::kResultCallsStillRunning;
