@@ -1,5 +1,5 @@
-# Makes the Debian package of BUILD_DIR in WORK_DIR, unpacks it there and runs the installed
-# vexahost's demo on a fresh state folder.
+# Makes the Debian package of BUILD_DIR in WORK_DIR, installs it there with dpkg and runs the
+# installed vexahost's demo on a fresh state folder.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -22,8 +22,17 @@ run_step(dpkg-deb --info ${packages})
 if(NOT step_output MATCHES "Package: vexa-qorel" OR NOT step_output MATCHES "Depends: [^\n]*libsqlite3")
   message(FATAL_ERROR "unexpected control data:\n${step_output}")
 endif()
-run_step(dpkg-deb -x ${packages} ${WORK_DIR}/root)
-set(prefix ${WORK_DIR}/root/opt/vexa)
+# dpkg installs it into a root of its own (an empty package database there, so the system's
+# libraries it depends on are not known to it: --force-depends).
+set(root ${WORK_DIR}/root)
+file(MAKE_DIRECTORY ${root}/var/lib/dpkg/info ${root}/var/lib/dpkg/updates)
+file(TOUCH ${root}/var/lib/dpkg/status)
+run_step(dpkg --root=${root} --force-depends --force-not-root --log=${WORK_DIR}/dpkg.log -i ${packages})
+run_step(dpkg --root=${root} --status vexa-qorel)
+if(NOT step_output MATCHES "Status: install ok installed")
+  message(FATAL_ERROR "dpkg does not report the package installed:\n${step_output}")
+endif()
+set(prefix ${root}/opt/vexa)
 foreach(file bin/vexahost bin/vexareg lib/plugEngineQOREL.so lib/qorelkit.dll lib/libvexa_msgbuffer.so
              include/vexa/VEXA_PluginContract.h share/doc/plugEngineQOREL/README.md)
   if(NOT EXISTS ${prefix}/${file})
