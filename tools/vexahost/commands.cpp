@@ -298,7 +298,7 @@ Json ListPackages(const StateFolder& state, const std::string& product, Report& 
   Json packages = Json::array();
   std::error_code ec;
   std::vector<fs::path> manifests;
-  for (auto it = fs::recursive_directory_iterator(state.appData, ec);
+  for (auto it = fs::recursive_directory_iterator(state.workFolders, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->path().filename() == "manifest.json" &&
         it->path().parent_path().parent_path().filename() == "outbox") {

@@ -120,6 +120,12 @@ bool OpenStateFolder(const fs::path& root, int hostLogLevel, StateFolder* state,
   SetVariable(u"VEXA_INSTALL_DIR", state->installed);
   SetVariable(u"VEXA_CONFIG_DB", state->configDb);
   SetVariable(u"VEXA_LOG_FILE", state->hostLog);
+  char16_t common[platform::kMaxPath] = {};
+  const fs::path commonAppData =
+      platform::GetSpecialFolder(platform::kCsidlCommonAppData, common) == platform::kHResultOk
+          ? fs::path(std::u16string(common))
+          : state->appData;
+  state->workFolders = commonAppData / "Kestrova" / "VEXA" / "temp" / "QOREL";
   platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL",
                                        platform::Utf8ToUtf16(std::to_string(hostLogLevel)).c_str());
   if (!state->firstRun) return true;

@@ -3,6 +3,7 @@
 //
 //   registry/    the emulated registry (Linux; on Windows the real one is used)
 //   appdata/     the common application data folder: the contexts' working folders and outboxes
+//                (Linux; Windows keeps them in its own common application data folder)
 //   installed/   the host's installed folder, with the engine log Debug\10007\QOREL.log
 //   config.db    the configuration repository
 //   host.log     the host log
@@ -20,6 +21,9 @@ namespace vexahost {
 struct StateFolder {
   std::filesystem::path root;
   std::filesystem::path registry, appData, installed, configDb, hostLog, engineLog;
+  // Where the plug-in makes the products' working folders: under the common application data
+  // folder, which is appData on Linux and the machine's own on Windows.
+  std::filesystem::path workFolders;
   bool firstRun = false;
 };
 
