@@ -64,8 +64,9 @@ struct Plan {
       true;  // only d i o u x X with C's own prefixes (and "%%"): the C runtime prints it alike
 };
 
+// Only ASCII letters: strchr would find the terminating NUL for a unit whose low byte is 0.
 bool IsTypeLetter(uint32_t c) {
-  return c != 0 && std::strchr("diouxXeEfFgGaAcCsSpn", static_cast<int>(c)) != nullptr;
+  return c != 0 && c < 0x80 && std::strchr("diouxXeEfFgGaAcCsSpn", static_cast<int>(c)) != nullptr;
 }
 
 bool Take(Plan& plan, Slot slot) {
