@@ -45,7 +45,7 @@ void CheckTextField(const VEXA_DataHandleWrapper& request, uint32_t item, const 
 void CheckShortNumber(const VEXA_DataHandleWrapper& request, uint32_t item, uint16_t number) {
   std::vector<uint8_t> bytes;
   uint8_t expected[2] = {0, 0};
-  if (request.GetBinary(item, bytes) >= 0)
+  if (request.GetBinary(item, bytes) >= 0 && !bytes.empty())
     std::memcpy(expected, bytes.data(), std::min<size_t>(bytes.size(), 2));
   if (std::memcmp(&number, expected, 2) != 0) std::abort();
 }
