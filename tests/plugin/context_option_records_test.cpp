@@ -1,18 +1,17 @@
 // The reading of the records of engine options 0 and 3 from a set command's data handle
 // (ReadCtxOpt0Record, ReadCtxOpt3Record): each 16-bit number item of any length, including an
 // empty one, and text items shorter than, as long as and longer than their fields.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <cstring>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "QOREL_ContextOptions.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "msg_test_support.h"
 #include "vexa/VEXA_MessageBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,7 +25,8 @@ struct RecordCase {
   std::string expectedText;
 };
 
-class ContextOptionRecordTest : public hostkit_test::NoLeaksTest, public ::testing::WithParamInterface<RecordCase> {
+class ContextOptionRecordTest : public hostkit_test::NoLeaksTest,
+                                public ::testing::WithParamInterface<RecordCase> {
  protected:
   // A request with the case's items under the given names.
   void Fill(VEXA_DataHandleWrapper& request, uint32_t numberItem, uint32_t textItem) const {
@@ -34,9 +34,10 @@ class ContextOptionRecordTest : public hostkit_test::NoLeaksTest, public ::testi
     static const uint8_t kNothing = 0;
     const RecordCase& c = GetParam();
     if (c.number) {
-      ASSERT_EQ(VEXA_Msg_PutBinary(request.Handle(), numberItem, c.number->empty() ? &kNothing : c.number->data(),
-                                   static_cast<uint32_t>(c.number->size())),
-                VEXA_MSG_OK);
+      ASSERT_EQ(
+          VEXA_Msg_PutBinary(request.Handle(), numberItem, c.number->empty() ? &kNothing : c.number->data(),
+                             static_cast<uint32_t>(c.number->size())),
+          VEXA_MSG_OK);
     }
     if (c.text) {
       ASSERT_EQ(VEXA_Msg_PutBinary(request.Handle(), textItem, c.text->empty() ? &kNothing : c.text->data(),
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EmptyNumberItem", Bytes{}, Bytes{'x'}, 0, "x"},
         RecordCase{"OneByteNumber", Bytes{0x07}, std::nullopt, LittleEndian(0x07, 0), ""},
         RecordCase{"TwoByteNumber", Bytes{0x34, 0x12}, std::nullopt, LittleEndian(0x34, 0x12), ""},
-        RecordCase{"LongerNumberItemGivesItsFirstTwoBytes", Bytes{1, 2, 3, 4}, std::nullopt, LittleEndian(1, 2), ""},
+        RecordCase{"LongerNumberItemGivesItsFirstTwoBytes", Bytes{1, 2, 3, 4}, std::nullopt,
+                   LittleEndian(1, 2), ""},
         RecordCase{"EmptyTextItem", Bytes{0x01, 0x00}, Bytes{}, LittleEndian(1, 0), ""},
         RecordCase{"TextOfTheFieldsWidthLessOne", std::nullopt, Repeated(256), 0, std::string(256, 'a')},
         RecordCase{"TextLongerThanTheFieldIsCut", std::nullopt, Repeated(300), 0, std::string(256, 'a')}),
