@@ -172,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"HugeListCount", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
                       MalformedCase{"HugeItemCount", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
                       MalformedCase{"TextLongerThanTheBytes", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 9, 0, 0, 0, 'a'}},
-                      MalformedCase{"Nothing", {}}),
+                      MalformedCase{"Nothing", {}},
+                      // A nested object named 8 in the list of item name 7: a batch's value read
+                      // from such bytes was written back under 8 and lost.
+                      MalformedCase{"NestedObjectUnderAnotherName",
+                                    {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 5, 8, 0, 0, 0, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

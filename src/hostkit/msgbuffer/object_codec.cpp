@@ -5,7 +5,7 @@
 //             0 int32 / 1 uint32: 4 bytes
 //             2 text / 4 bytes:   u32 length, length bytes
 //             3 wide text:        u32 length, length UTF-16 units (2 bytes each)
-//             5 object:           object
+//             5 object:           object (its name ID is the list's item name ID)
 // Numbers are little-endian.
 #include <cstring>
 #include <mutex>
@@ -111,14 +111,14 @@ class Reader {
       if (!U32(itemName) || !Length(count, 1)) return nullptr;
       auto& list = object->items[itemName];
       for (uint32_t k = 0; k < count; ++k) {
-        if (!Item(list, depth)) return nullptr;
+        if (!Item(list, itemName, depth)) return nullptr;
       }
     }
     return object;
   }
 
  private:
-  bool Item(std::vector<Value>& list, int depth) {
+  bool Item(std::vector<Value>& list, uint32_t listName, int depth) {
     uint8_t kind = 0;
     if (!U8(kind)) return false;
     uint32_t n = 0;
@@ -150,8 +150,9 @@ class Reader {
         p_ += n;
         return true;
       case 5: {
+        // A nested object lies under its own name ID, as VEXA_Msg_PutData puts it.
         ObjectPtr child = Object(depth + 1);
-        if (!child) return false;
+        if (!child || child->nameId != listName) return false;
         list.emplace_back(std::in_place_type<ObjectPtr>, std::move(child));
         return true;
       }

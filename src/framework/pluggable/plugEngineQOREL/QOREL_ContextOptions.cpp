@@ -55,7 +55,7 @@ void ReadShortNumber(const VEXA_DataHandleWrapper& source, uint32_t item, uint16
   uint8_t buffer[2] = {0, 0};
   std::vector<uint8_t> bytes;
   try {
-    if (source.GetBinary(item, bytes) >= 0)
+    if (source.GetBinary(item, bytes) >= 0 && !bytes.empty())
       std::memcpy(buffer, bytes.data(), std::min(bytes.size(), sizeof(buffer)));
   } catch (const std::bad_alloc&) {
     // The number stays 0.

@@ -27,8 +27,9 @@ extern "C" {
 VEXA_MSG_API int32_t VEXA_MsgHost_EncodeObject(VEXA_DataHandle h, void* buf, uint32_t bufBytes, uint32_t* size);
 
 /* *out = a handle to a new object made from an encoding. Bytes that are not a whole encoding
- * (cut short, trailing bytes, an unknown item kind, too deep): VEXA_MSG_E_INVALID_ARG, *out
- * unchanged. */
+ * (cut short, trailing bytes, an unknown item kind, too deep, a nested object listed under
+ * another name ID than its own, which VEXA_Msg_PutData never makes): VEXA_MSG_E_INVALID_ARG,
+ * *out unchanged. */
 VEXA_MSG_API int32_t VEXA_MsgHost_DecodeObject(const void* bytes, uint32_t size, VEXA_DataHandle* out);
 
 /* One item handed out by VEXA_MsgHost_VisitObject. */

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/<target>/corpus/). Run it from anywhere:
+   python3 fuzz/make_corpora.py
+Each seed is small and well-formed, so that the fuzzer starts from inputs that reach deep."""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u32(v):
+    return struct.pack('<I', v & 0xFFFFFFFF)
+
+
+# The message buffer's encoding: object := nameId, listCount, lists; list := itemNameId,
+# itemCount, items; item := kind byte (0 int32, 1 uint32, 2 text, 3 wide text, 4 bytes,
+# 5 object) and its value.
+def i32(v):
+    return ('i', v)
+
+
+def n32(v):
+    return ('u', v)
+
+
+def text(b):
+    return ('s', b)
+
+
+def wide(s):
+    return ('w', s)
+
+
+def blob(b):
+    return ('b', b)
+
+
+def obj(name, *items):
+    return ('o', (name, list(items)))
+
+
+def encode_object(name, items):
+    lists = {}
+    for item_name, value in items:
+        lists.setdefault(item_name, []).append(value)
+    out = u32(name) + u32(len(lists))
+    for item_name in sorted(lists):
+        values = lists[item_name]
+        out += u32(item_name) + u32(len(values))
+        for kind, v in values:
+            if kind == 'i':
+                out += b'\x00' + struct.pack('<i', v)
+            elif kind == 'u':
+                out += b'\x01' + u32(v)
+            elif kind == 's':
+                out += b'\x02' + u32(len(v)) + v
+            elif kind == 'w':
+                units = v.encode('utf-16-le')
+                out += b'\x03' + u32(len(units) // 2) + units
+            elif kind == 'b':
+                out += b'\x04' + u32(len(v)) + v
+            else:
+                out += b'\x05' + encode_object(*v)
+    return out
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, target, 'corpus')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+# Configuration batches.
+def value(tag, *items):
+    return [(0x70007, i32(tag)), (0x70005, obj(0x70005, *items))]
+
+
+def command(op, cid, result, extra):
+    return (0x70002, obj(0x70002, (0x70006, i32(op)), (0x70004, n32(cid)), (0x70008, i32(result)), *extra))
+
+
+SCOPE = (132373, obj(132373, (133075, text(b'00000001-0000-0000-0000-000000000001')),
+                     (0x10002, obj(0x10002, (132973, text(b'second')), (132974, text(b'third')),
+                                   (0x10001, obj(0x10001, (132673, n32(1)), (132672, wide('my.product')),
+                                                 (0x10003, obj(0x10003, (133273, n32(2)), (133274, n32(3)),
+                                                               (133275, n32(4))))))))))
+batches = {
+    'empty': encode_object(0x70001, []),
+    'global_query': encode_object(0x70001, [(0x70003, n32(2)),
+                                            command(4, 0x12570004, 0, value(9, (0x70005, n32(10)))),
+                                            command(4, 0x1252000C, 0, value(11, (0x70005, wide('text'))))]),
+    'product_modify': encode_object(0x70001, [(0x70003, n32(1)), SCOPE,
+                                              command(2, 0x12580001, 0, value(1, (133973, blob(b'abc')),
+                                                                              (133974, blob(b'\x05\x00')))),
+                                              command(2, 7, 0, value(2, (0x70005, i32(1)))),
+                                              command(1, 8, -1, value(5, (0x70005, i32(-5))))]),
+    'reply_refused': encode_object(0x70001, [command(4, 0x02520010, -536543231, []),
+                                             command(4, 0x02520010, 0, value(11, (0x70005, wide('dup'))))]),
+}
+for name, data in batches.items():
+    write('config_batch', name, data)
+    write('config_batch_codec', name, data)
+    write('msg_codec', 'batch_' + name, data)
+
+# Plain objects for the codec.
+write('msg_codec', 'kinds', encode_object(7, [(1, i32(-1)), (2, n32(0xFFFFFFFF)), (3, text(b'abc\x00d')),
+                                              (4, wide('w\u00fc')), (5, blob(b'\x00\x01')), (6, obj(9, (1, i32(2)))),
+                                              (1, i32(3))]))
+nested = obj(64, (1, n32(64)))
+for depth in range(63, 0, -1):
+    nested = obj(depth, (1, nested))
+write('msg_codec', 'deep', encode_object(0, [(1, nested)]))
+
+# Requests of the context option commands, one per kind of control ID.
+requests = {
+    'opt0': [(133992, n32(0x12580001)), (133973, blob(b'text' * 70)), (133974, blob(b'\x34\x12'))],
+    'opt3': [(133992, n32(0x12580003)), (133976, n32(77)), (133978, blob(b'first')), (133977, blob(b'\x01')),
+             (133979, blob(b's' * 40)), (133980, blob(b'third\x00tail'))],
+    'opt1': [(133992, n32(0x12580002)), (133975, blob(b'\x00\xff' * 8))],
+    'guid': [(133992, n32(0x02520010)), (133996, text(b'{01234567-89AB-CDEF-0123-456789ABCDEF}')),
+             (133770, n32(64))],
+    'number': [(133992, n32(0x12570009)), (133986, n32(10240))],
+    'texts': [(133992, n32(0x1252000D)), (133993, text(b'de-DE')), (133994, text(b'7')), (133995, text(b'X: y')),
+              (133989, text(b'fifteen'))],
+}
+for name, items in requests.items():
+    write('context_options', name, encode_object(0, items))
+
+# Path macro texts: the collapse byte, then UTF-16LE.
+macros = {
+    'temp': (1, '%vexa_temp_path%QOREL\\my.product\\'),
+    'escaped': (1, '100%% of %TEMP%'),
+    'kept': (0, '%% and %unknown% and %APPDATA%\\x'),
+    'unpaired': (1, '%vexa_data_path%\\a%b'),
+    'plain': (0, 'C:\\no macros here'),
+}
+for name, (collapse, s) in macros.items():
+    write('path_macros', name, bytes([collapse]) + s.encode('utf-16-le'))
+
+# Formats: the form byte, three 8-byte argument values, the format.
+args = struct.pack('<qqq', -42, 1 << 40, 0x3FF0000000000000)
+formats = {
+    'numbers': (0, b'%d %5.3i %-+x %#o %08X %u'),
+    'prefixes': (0, b'%hhd %hd %ld %lld %jd %zu %td %I64d %I32u %Id'),
+    'stars': (0, b'[%*d] [%.*x] [%-*.*u]'),
+    'floats': (0, b'%f %.2e %10g %Lf %a %E'),
+    'texts': (0, b'%s %.2S %hs %ls %c %C %p %n %%'),
+    'legacy': (0, b'%Fs %Nd %F %k %'),
+    'wide': (1, '%s %S %hs %ls %c %5.1f %I64u %%'.encode('utf-16-le')),
+}
+for name, (form, fmt) in formats.items():
+    write('format', name, bytes([form]) + args + fmt)
+
+
+# Registry stores (format version 1).
+def wstr(s):
+    return s.encode('utf-16-le')
+
+
+def store(view, keys, next_id):
+    body = b'VEXAREG\x00' + u32(1) + u32(view) + struct.pack('<Q', next_id) + u32(len(keys))
+    for key_id, path, values in keys:
+        body += struct.pack('<Q', key_id) + u32(len(path)) + wstr(path) + u32(len(values))
+        for name, vtype, data in values:
+            body += u32(len(name)) + wstr(name) + u32(vtype) + u32(len(data)) + data
+    return body + u32(zlib.crc32(body))
+
+
+write('registry_store', 'root_only', store(64, [(1, '', [])], 2))
+write('registry_store', 'keys', store(64, [(1, '', [('', 1, wstr('default\x00'))]),
+                                           (2, 'SOFTWARE', []),
+                                           (3, 'SOFTWARE\\Kestrova', [('InstallDir', 1, wstr('C:\\x\x00')),
+                                                                      ('Number', 4, u32(7))])], 4))
+write('registry_store', 'view32', store(32, [(1, '', []), (5, 'A', [('b', 3, b'\x01\x02')])], 9))
