@@ -331,7 +331,11 @@ int main(int argc, char** argv) {
     bench.engine().waitIdle(60000);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("maxrss_kib %ld\n", usage.ru_maxrss);
+    if (code == 0) {
+      std::printf("maxrss_kib %ld\n", usage.ru_maxrss);
+    } else {
+      std::fprintf(stderr, "feedback_bench: the send failed\n");
+    }
   } else if (g_options.sends >= 0) {
     for (long i = 0; i < g_options.sends; ++i) {
       if (bench.SendData(Block()) != kDone) code = 1;
