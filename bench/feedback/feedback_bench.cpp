@@ -108,7 +108,8 @@ class Bench {
       for (int i = 0; i < g_options.storedValues; ++i) {
         hostkit::ConfigValueKey key;
         key.scopeId = "bench.filler";
-        key.productId = u"filler-" + std::u16string(std::to_string(i).begin(), std::to_string(i).end());
+        const std::string number = std::to_string(i);
+        key.productId = u"filler-" + std::u16string(number.begin(), number.end());
         key.configId = 0x12570004;
         hostkit::StoredConfigValue value;
         value.type = 1;
