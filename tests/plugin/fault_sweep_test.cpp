@@ -10,11 +10,13 @@
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -372,6 +374,36 @@ TEST_F(FaultSweep, TheShutdownGoesOnPastItsBoundWithAHandleNobodyGivesBack) {
   EXPECT_EQ(object().UnInitialize(), vexa::kResultDone);
   EXPECT_EQ(g_rounds, 1000u);
   objectSlot().reset();
+  ShutDownObject();
+}
+
+// The handle the stop waits for belongs to a send held up in KV_FB_sendFbData for longer than
+// the wait's bound: the stop goes on with its notice and stops the service under the send, whose
+// engine call then finds the service stopped; the send fails with its code and still gives its
+// handle back.
+TEST_F(FaultSweep, AStopPastItsBoundWhileASendIsHeldUpInTheEngine) {
+  ASSERT_EQ(StartService(), vexa::kResultDone);
+  EngineJournal(true);
+  ASSERT_EQ(ModuleFolderEngine().stallCall("KV_FB_sendFbData", 1, QOREL_FAULT_ONCE, 1000), 0);
+  int32_t sent = 0;
+  std::thread sender([&] { sent = MultiFileSend(); });
+  // The block and the files' chunks (4096 + 904 and 7 bytes) are added before the send.
+  for (int i = 0; i < 5000; ++i) {
+    if (CallsOf(EngineJournal(), "KV_FB_addFbData").size() >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Count(product_), 1);
+  g_rounds = 0;
+  qorel::testing::ReplaceShutdownSleep(CountingSleep);
+  EXPECT_EQ(StopService(), vexa::kResultDone);
+  EXPECT_EQ(g_rounds, 1000u);
+  EXPECT_EQ(CountLogged("Stop service goes on with open feedback handles"), 1u);
+  sender.join();
+  EXPECT_EQ(sent, vexa::kResultSendFailed);
+  EXPECT_EQ(Count(product_), 0);
+  const auto journal = EngineJournal();
+  EXPECT_EQ(Succeeded(journal, "KV_FB_createHandle"), Succeeded(journal, "KV_FB_destroyHandle"));
   ShutDownObject();
 }
 
