@@ -34,6 +34,8 @@ class FeedbackTest : public plugin_test::PluginHostTest {
   void TearDown() override;
 
   IQORELInterface& object() { return *object_; }
+  // The interface object itself, for tests that start and shut down objects of their own.
+  std::unique_ptr<IQORELInterface>& objectSlot() { return object_; }
   CEngineQOREL& engine() { return *object_->Engine(); }
   int32_t Call(uint32_t funcId, void* in, void* out = nullptr) { return object_->CallFunc(funcId, in, out); }
   // Starts (or stops) the product's service through CallFunc: the answer.

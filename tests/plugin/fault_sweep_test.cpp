@@ -1,0 +1,410 @@
+// The engine fault sweep: every main scenario of the engine object runs once to count the engine
+// calls it makes, then once for every call k of every entry point it called, with call k failing.
+// Each run must end with the result code the plug-in gives for that failure, an error entry in
+// the host log where the code is a failure, no feedback handle left open (in the engine object's
+// count and in the engine), and a clean shutdown that leaves no context and no engine thread
+// behind. The waits of the stop and the shutdown run once more with handles nobody gives back,
+// past their bound (the sleep of the wait is replaced, so the bound costs no time).
+#include "QOREL_Allocation.h"
+#include "feedback_support.h"
+#include "util/ResultCodes.h"
+#include "vexa/VEXA_MessageBuffer.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace feedback_test;
+using engine_test::RecordedCall;
+
+constexpr int32_t kEngineFault = KV_FB_E_INTERNAL;
+
+class FaultSweepTest : public FeedbackTest {
+ protected:
+  void SetUp() override {
+    FeedbackTest::SetUp();
+    product_ = Product(u"Sweep");
+    files_ = {MakeFile("a.bin", engine_test::Pattern(5000, 1)),
+              MakeFile("b.bin", engine_test::Pattern(7, 2))};
+  }
+  void TearDown() override {
+    qorel::testing::ReplaceShutdownSleep(nullptr);
+    FeedbackTest::TearDown();
+  }
+
+ public:
+  // The steps the scenarios are made of.
+  using FeedbackTest::object;
+  int32_t StartService() { return Start(product_); }
+  int32_t StopService() { return Stop(product_); }
+  int32_t MultiFileSend() {
+    VEXA_DataHandle items{};
+    EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &items), VEXA_MSG_OK);
+    const std::string schema = "PASKO";
+    const std::vector<uint8_t> data = engine_test::Bytes("block");
+    const uint64_t size = data.size();
+    VEXA_Msg_PutString(items, VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.c_str(),
+                       static_cast<uint32_t>(schema.size()));
+    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
+    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size);
+    for (const auto& path : files_) {
+      VEXA_Msg_PutWString(items, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
+                          static_cast<uint32_t>(path.size()));
+    }
+    VEXA_Command command = CommandFor(product_, items);
+    const int32_t result = Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command);
+    VEXA_Msg_DestroyDataHandle(&items);
+    return result;
+  }
+  int32_t FilelessSend() {
+    std::vector<uint8_t> data = engine_test::Bytes("fl-data");
+    std::vector<uint8_t> buffer = engine_test::Pattern(5000, 3);
+    _VEXA_FeedbackFileless record{};
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = "PASKO";
+    record.pvFileless = buffer.data();
+    record.cbFileless = static_cast<uint32_t>(buffer.size());
+    record.nFileProp0 = 12;
+    record.nFileProp1 = 34;
+    const int32_t result = Call(VEXA_QOREL_SEND_DATA_FILELESS, &record);
+    EXPECT_EQ(record.pvHandle, nullptr) << "the record keeps a handle";
+    return result;
+  }
+  int32_t MemoryDumpSend() {
+    std::vector<uint8_t> data = engine_test::Bytes("dump-data");
+    std::vector<uint8_t> part1 = engine_test::Pattern(300, 1);
+    std::vector<uint8_t> part2 = engine_test::Pattern(70, 2);
+    _VEXA_FeedbackMemoryDump record{};
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = "PASKO";
+    record.pvDumpPart1 = part1.data();
+    record.cbDumpPart1 = static_cast<uint32_t>(part1.size());
+    record.pvDumpPart2 = part2.data();
+    record.cbDumpPart2 = static_cast<uint32_t>(part2.size());
+    const int32_t result = Call(VEXA_QOREL_SEND_MEMORY_DUMP, &record);
+    EXPECT_EQ(record.pvHandle, nullptr) << "the record keeps a handle";
+    return result;
+  }
+  // A client command that sets (or reads) one context option.
+  int32_t Option(uint32_t funcId, uint32_t controlId, const std::function<void(VEXA_DataHandle)>& fill) {
+    VEXA_DataHandle request{};
+    EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &request), VEXA_MSG_OK);
+    VEXA_Msg_PutUInt32(request, 133992, controlId);
+    fill(request);
+    VEXA_Command command = CommandFor(product_, request);
+    VEXA_CommandReply reply{};
+    const int32_t result = Call(funcId, &command, &reply);
+    EXPECT_EQ(reply.nResult, result);
+    VEXA_Msg_DestroyDataHandle(&reply.hReplyData);
+    VEXA_Msg_DestroyDataHandle(&request);
+    return result;
+  }
+  int32_t SetNumber() {
+    return Option(CMD_QOREL_SETCONFIG, 0x12570007,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133976, 7); });
+  }
+  int32_t SetText() {
+    return Option(CMD_QOREL_SETCONFIG, 0x1252000C,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutString(h, 133989, "fifteen", 7); });
+  }
+  int32_t GetNumber() {
+    return Option(CMD_QOREL_GETCONFIG, 0x12570007,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
+  }
+  int32_t GetText() {
+    return Option(CMD_QOREL_GETCONFIG, 0x1252000C,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
+  }
+
+ protected:
+  std::u16string product_;
+  std::vector<std::u16string> files_;
+};
+
+// One scenario: the steps before it (run without faults) and the step the faults hit.
+struct Scenario {
+  const char* name;
+  std::function<void(FaultSweepTest&)> before;
+  std::function<int32_t(FaultSweepTest&)> step;
+  // The step's answer when the named entry point fails ("name/k": when its call k fails, before
+  // "name" for every call); an entry point the step calls and the table lacks fails the sweep.
+  std::map<std::string, int32_t> onFailure;
+};
+
+// The answer the scenario gives when call k of the entry point fails, if the table has one.
+const int32_t* ExpectedAnswer(const Scenario& scenario, const std::string& entryPoint, uint32_t k) {
+  for (const std::string& key : {entryPoint + "/" + std::to_string(k), entryPoint}) {
+    const auto found = scenario.onFailure.find(key);
+    if (found != scenario.onFailure.end()) return &found->second;
+  }
+  return nullptr;
+}
+
+bool IsStartUp(const Scenario& s) { return std::string(s.name) == "StartUp"; }
+bool IsShutdown(const Scenario& s) { return std::string(s.name) == "Shutdown"; }
+
+const std::vector<Scenario>& Scenarios() {
+  using namespace vexa;
+  auto none = [](FaultSweepTest&) {};
+  auto started = [](FaultSweepTest& t) { ASSERT_EQ(t.StartService(), kResultDone); };
+  static const std::vector<Scenario> scenarios = {
+      {"StartUp",
+       none,
+       [](FaultSweepTest& t) {
+         const int32_t result = t.object().Initialize();
+         return Failed(result) ? result : t.object().IniEngine();
+       },
+       {{"KV_FB_initLog", kResultEngineLogInitFailed},
+        {"KV_FB_enableLog", kResultEngineLogInitFailed},
+        {"KV_FB_initEng", kResultEngineStartFailed}}},
+      {"StartService",
+       none,
+       [](FaultSweepTest& t) { return t.StartService(); },
+       {{"KV_FB_allocCtx", kResultContextAllocFailed},
+        // The client GUID (call 1) ends the start; the stored values after it are given one by
+        // one, a refused one logged only.
+        {"KV_FB_setCtxOpt/1", kResultSetContextOptionFailed},
+        {"KV_FB_setCtxOpt", kResultDone},
+        {"KV_FB_startService", kResultStartServiceFailed}}},
+      {"MultiFileSend",
+       started,
+       [](FaultSweepTest& t) { return t.MultiFileSend(); },
+       {{"KV_FB_createHandle", kResultCreateHandleFailed},
+        {"KV_FB_setHandleProp", kResultSetHandlePropFailed},
+        {"KV_FB_addFbData/1", kResultAddDataFailed},  // the data block; then the files' chunks
+        {"KV_FB_addFbData", kResultAddFileFailed},
+        {"KV_FB_sendFbData", kResultSendFailed},
+        // After the send, a refused release is logged and leaves the send's answer.
+        {"KV_FB_destroyHandle", kResultDone}}},
+      {"FilelessSend",
+       started,
+       [](FaultSweepTest& t) { return t.FilelessSend(); },
+       {{"KV_FB_createHandle", kResultCreateHandleFailed},
+        {"KV_FB_setHandleProp", kResultSetHandlePropFailed},
+        {"KV_FB_addFbData", kResultAddDataFailed},
+        {"KV_FB_addFileWithProp", kResultAddFileFailed},
+        {"KV_FB_setHandleFileProp", kResultDone},  // logged only
+        {"KV_FB_sendFbData", kResultSendFailed},
+        {"KV_FB_destroyHandle", kResultDone}}},
+      {"MemoryDumpSend",
+       started,
+       [](FaultSweepTest& t) { return t.MemoryDumpSend(); },
+       {{"KV_FB_createHandle", kResultCreateHandleFailed},
+        {"KV_FB_setHandleProp", kResultSetHandlePropFailed},
+        {"KV_FB_addFbData", kResultAddDataFailed},
+        {"KV_FB_addFbMemoryDump", kResultAddMemoryDumpFailed},
+        {"KV_FB_sendFbData", kResultSendFailed},
+        {"KV_FB_destroyHandle", kResultDone}}},
+      {"SetNumberOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetNumber(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+      {"SetTextOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetText(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+      {"GetNumberOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetNumber(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"GetTextOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetText(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"StopService",
+       started,
+       [](FaultSweepTest& t) { return t.StopService(); },
+       {{"KV_FB_stopService", kResultStopServiceFailed}}},
+      {"Shutdown",
+       started,
+       [](FaultSweepTest& t) { return t.object().UnInitialize(); },
+       {{"KV_FB_stopService", kResultStopServiceFailed},
+        {"KV_FB_freeCtx", kResultFreeContextFailed},
+        {"KV_FB_uninitEng", kResultEngineUninitFailed}}},
+  };
+  return scenarios;
+}
+
+struct Fault {
+  std::string entryPoint;
+  uint32_t k = 0;
+};
+
+struct Outcome {
+  int32_t result = 0;
+  std::vector<RecordedCall> journal;
+};
+
+size_t Succeeded(const std::vector<RecordedCall>& journal, const std::string& entryPoint) {
+  size_t count = 0;
+  for (const auto& call : journal) {
+    if (call.entryPoint == entryPoint && call.result == KV_FB_OK) ++count;
+  }
+  return count;
+}
+
+class FaultSweep : public FaultSweepTest {
+ protected:
+  // A fresh interface object (the previous one shut down), the steps before the scenario, then
+  // the scenario's step with the fault (none: the counting run), and the checks of its end.
+  Outcome Run(const Scenario& scenario, const Fault* fault) {
+    Outcome outcome;
+    ShutDownObject();
+    objectSlot() = std::make_unique<IQORELInterface>(organizer());
+    if (!IsStartUp(scenario)) {
+      EXPECT_EQ(object().Initialize(), vexa::kResultDone);
+      EXPECT_EQ(object().IniEngine(), vexa::kResultDone);
+      scenario.before(*this);
+    }
+    const engine_test::EngineApi& engine = ModuleFolderEngine();
+    EngineJournal(true);
+    ClearLog();
+    if (fault != nullptr) {
+      EXPECT_EQ(engine.failCall(fault->entryPoint.c_str(), fault->k, QOREL_FAULT_ONCE, kEngineFault), 0);
+    }
+    outcome.result = scenario.step(*this);
+    outcome.journal = EngineJournal(true);
+    engine.clearFaults();
+
+    // No feedback handle is left: not in the engine object's count, not in the engine (unless
+    // the engine refused to destroy it).
+    const bool destroyRefused = fault != nullptr && fault->entryPoint == "KV_FB_destroyHandle";
+    if (!destroyRefused) {
+      EXPECT_EQ(Succeeded(outcome.journal, "KV_FB_createHandle"),
+                Succeeded(outcome.journal, "KV_FB_destroyHandle"))
+          << "a feedback handle the engine gave out was not destroyed";
+    }
+    if (!IsShutdown(scenario)) {
+      EXPECT_EQ(Count(product_), 0);
+    }
+    if (fault != nullptr) {
+      size_t errors = 0;
+      for (const auto& entry : LogEntries()) {
+        if (entry.severity == plugin_test::kError) ++errors;
+      }
+      EXPECT_GE(errors, 1u) << "a refused engine call without an error entry";
+    }
+    if (fault != nullptr && fault->entryPoint == "KV_FB_uninitEng") {
+      // The refused call never ran: the engine still runs; stop it the way a retry would.
+      EXPECT_EQ(engine.reset(), 0);
+    }
+    // A start-up that failed leaves the engine stopped: the shutdown's KV_FB_uninitEng is refused.
+    // An object already shut down answers a second shutdown as one never ready.
+    int32_t shutdown = vexa::kResultDone;
+    if (IsStartUp(scenario) && vexa::Failed(outcome.result)) shutdown = vexa::kResultEngineUninitFailed;
+    if (IsShutdown(scenario)) shutdown = vexa::kResultNothingToUninitialize;
+    ShutDownObject(shutdown);
+    return outcome;
+  }
+
+  // Shuts the interface object down (also after a failed start-up) and checks that the engine
+  // keeps neither a context nor a thread.
+  void ShutDownObject(int32_t expected = vexa::kResultDone) {
+    if (objectSlot() != nullptr) {
+      const int32_t result = objectSlot()->UnInitialize();
+      EXPECT_EQ(result, expected) << std::hex << result;
+      objectSlot().reset();
+    }
+    const engine_test::EngineApi& engine = ModuleFolderEngine();
+    EXPECT_EQ(engine.contextCount(), 0u);
+    EXPECT_EQ(engine.engineThreadCount(), 0u);
+  }
+};
+
+TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
+  size_t runs = 0;
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    const Outcome clean = Run(scenario, nullptr);
+    ASSERT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
+    std::map<std::string, uint32_t> calls;
+    for (const auto& call : clean.journal) ++calls[call.entryPoint];
+    ASSERT_FALSE(calls.empty());
+    for (const auto& [entryPoint, count] : calls) {
+      for (uint32_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE(std::string(scenario.name) + "/" + entryPoint + "/" + std::to_string(k));
+        const Fault fault{entryPoint, k};
+        const Outcome outcome = Run(scenario, &fault);
+        ++runs;
+        const int32_t* expected = ExpectedAnswer(scenario, entryPoint, k);
+        if (expected == nullptr) {
+          ADD_FAILURE() << "no expected answer; got 0x" << std::hex << outcome.result;
+        } else {
+          EXPECT_EQ(outcome.result, *expected) << std::hex << outcome.result;
+        }
+      }
+    }
+  }
+  std::printf("fault sweep: %zu scenarios, %zu injected faults\n", Scenarios().size(), runs);
+}
+
+// The waits past their bound: a handle nobody gives back. The replaced sleep counts the rounds.
+uint32_t g_rounds = 0;
+void CountingSleep(uint32_t) { ++g_rounds; }
+
+TEST_F(FaultSweep, AStopGoesOnPastItsBoundWithAHandleNobodyGivesBack) {
+  ASSERT_EQ(StartService(), vexa::kResultDone);
+  ASSERT_EQ(engine().IncrementHandleCount(product_), vexa::kResultDone);
+  g_rounds = 0;
+  qorel::testing::ReplaceShutdownSleep(CountingSleep);
+  ClearLog();
+  EXPECT_EQ(StopService(), vexa::kResultDone);
+  EXPECT_EQ(g_rounds, 1000u);
+  EXPECT_EQ(Count(product_), 0);
+  EXPECT_EQ(CountLogged("Stop service goes on with open feedback handles"), 1u);
+  ShutDownObject();
+}
+
+TEST_F(FaultSweep, TheShutdownGoesOnPastItsBoundWithAHandleNobodyGivesBack) {
+  ASSERT_EQ(StartService(), vexa::kResultDone);
+  ASSERT_EQ(engine().IncrementHandleCount(product_), vexa::kResultDone);
+  g_rounds = 0;
+  qorel::testing::ReplaceShutdownSleep(CountingSleep);
+  EXPECT_EQ(object().UnInitialize(), vexa::kResultDone);
+  EXPECT_EQ(g_rounds, 1000u);
+  objectSlot().reset();
+  ShutDownObject();
+}
+
+// The handle the stop waits for belongs to a send held up in KV_FB_sendFbData for longer than
+// the wait's bound: the stop goes on with its notice and stops the service under the send, whose
+// engine call then finds the service stopped; the send fails with its code and still gives its
+// handle back.
+TEST_F(FaultSweep, AStopPastItsBoundWhileASendIsHeldUpInTheEngine) {
+  ASSERT_EQ(StartService(), vexa::kResultDone);
+  EngineJournal(true);
+  ASSERT_EQ(ModuleFolderEngine().stallCall("KV_FB_sendFbData", 1, QOREL_FAULT_ONCE, 1000), 0);
+  int32_t sent = 0;
+  std::thread sender([&] { sent = MultiFileSend(); });
+  // The block and the files' chunks (4096 + 904 and 7 bytes) are added before the send.
+  for (int i = 0; i < 5000; ++i) {
+    if (CallsOf(EngineJournal(), "KV_FB_addFbData").size() >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Count(product_), 1);
+  g_rounds = 0;
+  qorel::testing::ReplaceShutdownSleep(CountingSleep);
+  EXPECT_EQ(StopService(), vexa::kResultDone);
+  EXPECT_EQ(g_rounds, 1000u);
+  EXPECT_EQ(CountLogged("Stop service goes on with open feedback handles"), 1u);
+  sender.join();
+  EXPECT_EQ(sent, vexa::kResultSendFailed);
+  EXPECT_EQ(Count(product_), 0);
+  const auto journal = EngineJournal();
+  EXPECT_EQ(Succeeded(journal, "KV_FB_createHandle"), Succeeded(journal, "KV_FB_destroyHandle"));
+  ShutDownObject();
+}
+
+}  // namespace
