@@ -1,19 +1,18 @@
 // createHandle / setHandleProp / addFbData / sendFbData / destroyHandle through the loaded
 // engine module, in null-sink mode (no journal, no package written).
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <algorithm>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "platform/dynamic_library.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "qorelkit/QOREL_Instrumentation.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,11 +96,13 @@ void BM_FeedbackOfOneFile(benchmark::State& state) {
     void* handle = nullptr;
     e.createHandle(e.ctx, &handle);
     int32_t id = 0;
-    for (const char* text : properties) e.setHandleProp(handle, id++, text, static_cast<uint32_t>(std::strlen(text) + 1));
+    for (const char* text : properties)
+      e.setHandleProp(handle, id++, text, static_cast<uint32_t>(std::strlen(text) + 1));
     e.addFbData(handle, KV_FB_DATA_BUFFER, chunk.data(), 256);
     for (size_t left = fileBytes; left > 0;) {
       const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(left, chunk.size()));
-      e.addFbData(handle, left <= chunk.size() ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, chunk.data(), piece);
+      e.addFbData(handle, left <= chunk.size() ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, chunk.data(),
+                  piece);
       left -= piece;
     }
     e.sendFbData(handle, 0);

@@ -1,15 +1,15 @@
 // Batches: the product scope, the wire form written (every item, ascending IDs), one command
 // per ID, reading a batch back (cut texts, duplicates, stray items), and a batch without its
 // implementation object.
-#include <gtest/gtest.h>
-
 #include "config_test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace config_test;
-using hostkit_test::OwnedHandle;
 using configclient::VEXA_ConfigScope;
+using hostkit_test::OwnedHandle;
 namespace wire = configclient::wire;
 
 class BatchTest : public hostkit_test::NoLeaksTest {
@@ -20,7 +20,8 @@ class BatchTest : public hostkit_test::NoLeaksTest {
   }
 
   // The batch serialized into a fresh request handle.
-  static void SerializeInto(const CConfigBatchCommands& batch, VEXA_DataHandleWrapper& request, int32_t expected = kDone) {
+  static void SerializeInto(const CConfigBatchCommands& batch, VEXA_DataHandleWrapper& request,
+                            int32_t expected = kDone) {
     VEXA_Msg_CreateDataHandle(0, &request.Handle());
     EXPECT_EQ(batch.Serialize(request), expected);
   }
@@ -38,7 +39,8 @@ class ProductScopeTest : public BatchTest, public ::testing::WithParamInterface<
 
 TEST_P(ProductScopeTest, TheScopeCarriesTheIdentifierAndAtMost127UnitsOfTheProductId) {
   const VEXA_ConfigScope scope = configclient::MakeProductConfigScope(GetParam().productId);
-  EXPECT_EQ(configclient::FieldText(scope.szScopeId, configclient::kScopeIdChars), "00000001-0000-0000-0000-000000000001");
+  EXPECT_EQ(configclient::FieldText(scope.szScopeId, configclient::kScopeIdChars),
+            "00000001-0000-0000-0000-000000000001");
   const std::u16string_view kept =
       configclient::FieldText(scope.stLevel2.stNumbers.wszProductId, configclient::kScopeProductIdChars);
   EXPECT_EQ(kept, std::u16string_view(GetParam().productId).substr(0, GetParam().keptUnits));
@@ -52,7 +54,8 @@ TEST_P(ProductScopeTest, TheScopeCarriesTheIdentifierAndAtMost127UnitsOfTheProdu
   SerializeInto(batch, request);
   CConfigBatchCommands back(request);
   const VEXA_ConfigScope read = back.GetScope();
-  EXPECT_EQ(configclient::FieldText(read.stLevel2.stNumbers.wszProductId, configclient::kScopeProductIdChars), kept);
+  EXPECT_EQ(configclient::FieldText(read.stLevel2.stNumbers.wszProductId, configclient::kScopeProductIdChars),
+            kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ProductScopeTest,
@@ -85,7 +88,8 @@ TEST_F(BatchTest, AGlobalBatchSendsTheWholeScopeWithEmptyTextsAndZeros) {
   EXPECT_EQ(hostkit_test::UInt32At(level3.get(), wire::kScopeFirstNumber), 0u);
   EXPECT_EQ(hostkit_test::WStringAt(level3.get(), wire::kScopeProductId), u"");
   ASSERT_EQ(VEXA_Msg_GetDataAt(level3.get(), wire::kScopeNumbers, 0, numbers.out()), VEXA_MSG_OK);
-  for (uint32_t item : wire::kScopeFurtherNumbers) EXPECT_EQ(hostkit_test::UInt32At(numbers.get(), item), 0u) << item;
+  for (uint32_t item : wire::kScopeFurtherNumbers)
+    EXPECT_EQ(hostkit_test::UInt32At(numbers.get(), item), 0u) << item;
   EXPECT_EQ(hostkit_test::SizeOf(h, wire::kBatchCommand), 1u);
 }
 
@@ -158,18 +162,19 @@ TEST_P(AddKindTest, EachKindMakesACommandWithAValueOfItsType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AddKindTest,
-    ::testing::Values(AddKindCase{"Handle",
-                                  [](CConfigBatchCommands& b) {
-                                    VEXA_DataHandleWrapper h;
-                                    VEXA_Msg_CreateDataHandle(0, &h.Handle());
-                                    return b.AddCommand(1, 3, h);
-                                  },
-                                  1},
-                      AddKindCase{"Bool", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, true); }, 2},
-                      AddKindCase{"Int32", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, int32_t{-1}); }, 5},
-                      AddKindCase{"UInt32", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, uint32_t{1}); }, 9},
-                      AddKindCase{"WideText",
-                                  [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, std::u16string(u"t")); }, 11}),
+    ::testing::Values(
+        AddKindCase{"Handle",
+                    [](CConfigBatchCommands& b) {
+                      VEXA_DataHandleWrapper h;
+                      VEXA_Msg_CreateDataHandle(0, &h.Handle());
+                      return b.AddCommand(1, 3, h);
+                    },
+                    1},
+        AddKindCase{"Bool", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, true); }, 2},
+        AddKindCase{"Int32", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, int32_t{-1}); }, 5},
+        AddKindCase{"UInt32", [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, uint32_t{1}); }, 9},
+        AddKindCase{"WideText",
+                    [](CConfigBatchCommands& b) { return b.AddCommand(1, 3, std::u16string(u"t")); }, 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchTest, GetValueReadsTheCommandOfTheIdOrRefuses) {
@@ -250,7 +255,8 @@ class BatchHandle {
   void Scope(const std::string& scopeId, const std::u16string& productId) {
     OwnedHandle scope(wire::kScope), level2(wire::kScopeLevel2), level3(wire::kScopeLevel3);
     VEXA_Msg_PutString(scope.get(), wire::kScopeId, scopeId.data(), static_cast<uint32_t>(scopeId.size()));
-    VEXA_Msg_PutWString(level3.get(), wire::kScopeProductId, productId.data(), static_cast<uint32_t>(productId.size()));
+    VEXA_Msg_PutWString(level3.get(), wire::kScopeProductId, productId.data(),
+                        static_cast<uint32_t>(productId.size()));
     VEXA_Msg_PutData(level2.get(), level3.get());
     VEXA_Msg_PutData(scope.get(), level2.get());
     VEXA_Msg_PutData(wrapper_.Handle(), scope.get());

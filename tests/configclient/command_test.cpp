@@ -1,10 +1,9 @@
 // The configuration commands: request commands, the setters' choice of value type, the getter
 // rule (no value, refused, converted), the wire form written and read, and Dispatch.
-#include <gtest/gtest.h>
+#include "config_test_support.h"
 
 #include <functional>
-
-#include "config_test_support.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -86,22 +85,25 @@ std::function<int32_t(IConfigCommand&)> SetTo(T v) {
   return [v](IConfigCommand& command) { return command.SetValue(v); };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EverySetter, SetterTypeTest,
-    ::testing::Values(SetterTypeCase{"WideText", SetTo(std::u16string(u"x")), 11},
-                      SetterTypeCase{"UInt64", SetTo(uint64_t{1}), 10}, SetterTypeCase{"UInt32", SetTo(uint32_t{1}), 9},
-                      SetterTypeCase{"UInt16", SetTo(uint16_t{1}), 8}, SetterTypeCase{"UInt8", SetTo(uint8_t{1}), 7},
-                      SetterTypeCase{"Int64", SetTo(int64_t{1}), 6}, SetterTypeCase{"Int32", SetTo(int32_t{1}), 5},
-                      SetterTypeCase{"Int16", SetTo(int16_t{1}), 4}, SetterTypeCase{"Int8", SetTo(int8_t{1}), 3},
-                      SetterTypeCase{"Bool", SetTo(true), 2},
-                      SetterTypeCase{"Handle",
-                                     [](IConfigCommand& command) {
-                                       VEXA_DataHandleWrapper handle;
-                                       VEXA_Msg_CreateDataHandle(0, &handle.Handle());
-                                       return command.SetValue(handle);
-                                     },
-                                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EverySetter, SetterTypeTest,
+                         ::testing::Values(SetterTypeCase{"WideText", SetTo(std::u16string(u"x")), 11},
+                                           SetterTypeCase{"UInt64", SetTo(uint64_t{1}), 10},
+                                           SetterTypeCase{"UInt32", SetTo(uint32_t{1}), 9},
+                                           SetterTypeCase{"UInt16", SetTo(uint16_t{1}), 8},
+                                           SetterTypeCase{"UInt8", SetTo(uint8_t{1}), 7},
+                                           SetterTypeCase{"Int64", SetTo(int64_t{1}), 6},
+                                           SetterTypeCase{"Int32", SetTo(int32_t{1}), 5},
+                                           SetterTypeCase{"Int16", SetTo(int16_t{1}), 4},
+                                           SetterTypeCase{"Int8", SetTo(int8_t{1}), 3},
+                                           SetterTypeCase{"Bool", SetTo(true), 2},
+                                           SetterTypeCase{"Handle",
+                                                          [](IConfigCommand& command) {
+                                                            VEXA_DataHandleWrapper handle;
+                                                            VEXA_Msg_CreateDataHandle(0, &handle.Handle());
+                                                            return command.SetValue(handle);
+                                                          },
+                                                          1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, ALaterSetterConvertsIntoTheTypeAlreadyThere) {
   CConfigCommand text(configclient::kConfigOpAdd, 1);
@@ -150,7 +152,8 @@ TEST_F(CommandTest, SerializeWithoutAValueWritesNothing) {
   VEXA_DataHandleWrapper target;
   VEXA_Msg_CreateDataHandle(wire::kBatchCommand, &target.Handle());
   EXPECT_EQ(command.Serialize(target), kRefused);
-  for (uint32_t item : {wire::kCommandOperation, wire::kCommandId, wire::kCommandResult, wire::kValueType, wire::kValue}) {
+  for (uint32_t item :
+       {wire::kCommandOperation, wire::kCommandId, wire::kCommandResult, wire::kValueType, wire::kValue}) {
     EXPECT_EQ(hostkit_test::SizeOf(target.Handle(), item), 0u) << item;
   }
 }
@@ -163,7 +166,8 @@ TEST_F(CommandTest, ASerializedCommandReadsBackWhole) {
   ASSERT_EQ(command.Serialize(target), kDone);
 
   CConfigCommand back(target);
-  EXPECT_EQ(back.GetOperation(), configclient::kConfigOpModify) << "the signed operation item is read for its bits";
+  EXPECT_EQ(back.GetOperation(), configclient::kConfigOpModify)
+      << "the signed operation item is read for its bits";
   EXPECT_EQ(back.GetID(), 0x12570008u);
   EXPECT_EQ(back.GetResult(), kDone);
   EXPECT_EQ(back.GetValueType(), configclient::kConfigTypeUInt32);
@@ -222,25 +226,28 @@ constexpr int32_t kRepositoryRefusal = static_cast<int32_t>(0xE0140010);
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyGetterTest,
     ::testing::Values(
-        ReplyGetterCase{"UInt32ThreeHundredIntoInt32",
-                        [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(0).Value(Holding(9, uint32_t{300})); },
-                        Into(int32_t{77}), kDone, "300"},
-        ReplyGetterCase{"UInt32ThreeHundredIntoUInt8",
-                        [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(0).Value(Holding(9, uint32_t{300})); },
-                        Into(uint8_t{77}), kRefused, "77"},
+        ReplyGetterCase{
+            "UInt32ThreeHundredIntoInt32",
+            [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(0).Value(Holding(9, uint32_t{300})); },
+            Into(int32_t{77}), kDone, "300"},
+        ReplyGetterCase{
+            "UInt32ThreeHundredIntoUInt8",
+            [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(0).Value(Holding(9, uint32_t{300})); },
+            Into(uint8_t{77}), kRefused, "77"},
         ReplyGetterCase{"RefusedQueryPassesTheCodeOnAndLeavesTheVariable",
                         [](ReplyCommandHandle& h) {
                           h.Operation(4).Id(1).Result(kRepositoryRefusal).Value(Holding(9, uint32_t{300}));
                         },
                         Into(uint32_t{77}), kRepositoryRefusal, "77"},
-        ReplyGetterCase{"RefusedTextQuery",
-                        [](ReplyCommandHandle& h) {
-                          h.Operation(4).Id(1).Result(kRepositoryRefusal).Value(Holding(11, std::u16string(u"x")));
-                        },
-                        Into(std::u16string(u"preset")), kRepositoryRefusal, "\"preset\""},
+        ReplyGetterCase{
+            "RefusedTextQuery",
+            [](ReplyCommandHandle& h) {
+              h.Operation(4).Id(1).Result(kRepositoryRefusal).Value(Holding(11, std::u16string(u"x")));
+            },
+            Into(std::u16string(u"preset")), kRepositoryRefusal, "\"preset\""},
         ReplyGetterCase{"WithoutResultItemEveryGetterAnswersNotDone",
-                        [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Value(Holding(2, true)); }, Into(false),
-                        vexa::kResultNotDoneYet, "false"},
+                        [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Value(Holding(2, true)); },
+                        Into(false), vexa::kResultNotDoneYet, "false"},
         ReplyGetterCase{"WithoutResultItemTextGetter",
                         [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Value(Holding(2, true)); },
                         Into(std::u16string(u"preset")), vexa::kResultNotDoneYet, "\"preset\""},
@@ -255,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(kRepositoryRefusal); },
                         Into(int32_t{77}), kRefused, "77"},
         ReplyGetterCase{"AnyNonNegativeResultConverts",
-                        [](ReplyCommandHandle& h) { h.Operation(4).Id(1).Result(0x20FF0000).Value(Holding(5, int32_t{-2})); },
+                        [](ReplyCommandHandle& h) {
+                          h.Operation(4).Id(1).Result(0x20FF0000).Value(Holding(5, int32_t{-2}));
+                        },
                         Into(int64_t{77}), kDone, "-2"}),
     [](const auto& info) { return std::string(info.param.name); });
 

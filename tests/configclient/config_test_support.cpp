@@ -28,23 +28,34 @@ std::string StoredForm(const CConfigValue* value) {
       const int32_t result = value->GetValue(out);
       return result == kDone ? Show(out) : "refused";
     }
-    case configclient::kConfigTypeBool: return read(false);
-    case configclient::kConfigTypeInt8: return read(int8_t{0});
-    case configclient::kConfigTypeInt16: return read(int16_t{0});
-    case configclient::kConfigTypeInt32: return read(int32_t{0});
-    case configclient::kConfigTypeInt64: return read(int64_t{0});
-    case configclient::kConfigTypeUInt8: return read(uint8_t{0});
-    case configclient::kConfigTypeUInt16: return read(uint16_t{0});
-    case configclient::kConfigTypeUInt32: return read(uint32_t{0});
-    case configclient::kConfigTypeUInt64: return read(uint64_t{0});
-    case configclient::kConfigTypeWideText: return read(std::u16string());
-    default: return "tag " + std::to_string(value->GetValueType());
+    case configclient::kConfigTypeBool:
+      return read(false);
+    case configclient::kConfigTypeInt8:
+      return read(int8_t{0});
+    case configclient::kConfigTypeInt16:
+      return read(int16_t{0});
+    case configclient::kConfigTypeInt32:
+      return read(int32_t{0});
+    case configclient::kConfigTypeInt64:
+      return read(int64_t{0});
+    case configclient::kConfigTypeUInt8:
+      return read(uint8_t{0});
+    case configclient::kConfigTypeUInt16:
+      return read(uint16_t{0});
+    case configclient::kConfigTypeUInt32:
+      return read(uint32_t{0});
+    case configclient::kConfigTypeUInt64:
+      return read(uint64_t{0});
+    case configclient::kConfigTypeWideText:
+      return read(std::u16string());
+    default:
+      return "tag " + std::to_string(value->GetValueType());
   }
 }
 
 void StopFailingAllocations() {
-  for (AllocationKind kind : {AllocationKind::kHelperBatch, AllocationKind::kBatchImp, AllocationKind::kCommand,
-                              AllocationKind::kValue}) {
+  for (AllocationKind kind : {AllocationKind::kHelperBatch, AllocationKind::kBatchImp,
+                              AllocationKind::kCommand, AllocationKind::kValue}) {
     configclient::testing::FailAllocations(kind, 0);
   }
 }
@@ -65,7 +76,8 @@ std::vector<WireCommand> WireCommands(VEXA_DataHandle batch) {
   return commands;
 }
 
-std::function<void(VEXA_DataHandle)> ValueItem(int32_t tag, std::function<void(VEXA_DataHandle value)> putItem) {
+std::function<void(VEXA_DataHandle)> ValueItem(int32_t tag,
+                                               std::function<void(VEXA_DataHandle value)> putItem) {
   return [tag, putItem](VEXA_DataHandle command) {
     VEXA_Msg_PutInt32(command, wire::kValueType, tag);
     hostkit_test::OwnedHandle value(wire::kValue);

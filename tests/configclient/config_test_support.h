@@ -3,21 +3,20 @@
 // answers it with a reply that the test builds.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "configclient/CConfigBatchCommands.h"
+#include "configclient/CConfigValue.h"
+#include "configclient/configclient_test_seams.h"
+#include "hostkit/HostRuntime.h"
+#include "msg_test_support.h"
+#include "util/ResultCodes.h"
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "configclient/CConfigBatchCommands.h"
-#include "configclient/CConfigValue.h"
-#include "configclient/configclient_test_seams.h"
-#include "util/ResultCodes.h"
-#include "hostkit/HostRuntime.h"
-#include "msg_test_support.h"
 
 namespace config_test {
 
@@ -68,7 +67,8 @@ struct ReplyCommand {
   std::function<void(VEXA_DataHandle command)> putValue;
 };
 // Puts tag and a value handle holding one item made by putItem.
-std::function<void(VEXA_DataHandle)> ValueItem(int32_t tag, std::function<void(VEXA_DataHandle value)> putItem);
+std::function<void(VEXA_DataHandle)> ValueItem(int32_t tag,
+                                               std::function<void(VEXA_DataHandle value)> putItem);
 // The value of a client-made value, as it would travel.
 std::function<void(VEXA_DataHandle)> ValueOf(const boost::shared_ptr<CConfigValue>& value);
 

@@ -1,11 +1,11 @@
 // VEXA_ConfigHelper against a scripted repository: the command ID of a batch, Reset, the
 // outcome of each queued item (answered, refused, absent, malformed), the exchange's own
 // failures, and construction without memory.
-#include <gtest/gtest.h>
-
 #include "config_test_support.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -24,7 +24,8 @@ using HelperTest = ScriptedRepositoryTest;
 // --- command IDs and Reset -------------------------------------------------------------------------
 
 TEST_F(HelperTest, QueriesGoAs0x2011AnAddOrModifyMakesIt0x2012AndResetGoesBack) {
-  VEXA_ConfigHelper helper(organizer(), configclient::MakeProductConfigScope(u"P"), configclient::kConfigModeProduct);
+  VEXA_ConfigHelper helper(organizer(), configclient::MakeProductConfigScope(u"P"),
+                           configclient::kConfigModeProduct);
   uint32_t number = 0;
   int32_t r1 = 0, r2 = 0, r3 = 0;
   ASSERT_EQ(helper.Add(kConfigOpQuery, 1, &number, &number, &r1), kDone);
@@ -46,7 +47,8 @@ TEST_F(HelperTest, QueriesGoAs0x2011AnAddOrModifyMakesIt0x2012AndResetGoesBack) 
   EXPECT_EQ(requests[0].funcId, VEXA_FUNC_CONFIG_QUERY_BATCH);
   EXPECT_EQ(requests[1].funcId, VEXA_FUNC_CONFIG_MODIFY_BATCH);
   EXPECT_EQ(requests[2].funcId, VEXA_FUNC_CONFIG_QUERY_BATCH);
-  EXPECT_EQ(WireCommands(requests[1].batch->Handle()).size(), 2u) << "before Reset the batch keeps its commands";
+  EXPECT_EQ(WireCommands(requests[1].batch->Handle()).size(), 2u)
+      << "before Reset the batch keeps its commands";
 
   // Reset kept the scope and the mode, and emptied the batch.
   CConfigBatchCommands last(*requests[2].batch);
@@ -97,15 +99,17 @@ TEST_F(HelperTest, EachItemGetsTheOutcomeOfItsReplyCommand) {
   repository_->SetReply({
       {1, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{300}))},       // answered
       {2, kRefusal, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{1}))},  // refused query
-      {3, 0, ValueItem(12, nullptr)},                                                  // unknown tag
-      {4, 0, ValueItem(9, [](VEXA_DataHandle v) { VEXA_Msg_PutWString(v, wire::kValue, u"9", 1); })},  // wrong kind
-      {5, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{300}))},       // does not fit the item's type
+      {3, 0, ValueItem(12, nullptr)},                                                 // unknown tag
+      {4, 0,
+       ValueItem(9, [](VEXA_DataHandle v) { VEXA_Msg_PutWString(v, wire::kValue, u"9", 1); })},  // wrong kind
+      {5, 0,
+       ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{300}))},  // does not fit the item's type
       {6, kRefusal, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{2}))},  // refused modify
       {7, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{3}))},         // modify carried out
-      {8, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{10}))},        // first of two for one ID
+      {8, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{10}))},  // first of two for one ID
       {8, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{20}))},
-      {9, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{7}))},         // converts into int32
-      // no command for ID 10
+      {9, 0, ValueOf(Holding(configclient::kConfigTypeUInt32, uint32_t{7}))},  // converts into int32
+                                                                               // no command for ID 10
   });
   VEXA_ConfigHelper helper(organizer());
   uint32_t v1 = 0, v2 = 77, v3 = 77, v4 = 77, v8 = 0, v10 = 77;
@@ -238,9 +242,11 @@ TEST_F(HelperTest, AddRefusesWhatItCannotQueue) {
   int32_t result = 0;
   EXPECT_EQ(helper.Add(kConfigOpQuery, 1, configclient::kConfigTypeInt8, &small, &small, &result), kRefused)
       << "a type a batch does not take";
-  EXPECT_EQ(helper.Add(kConfigOpQuery, 1, configclient::kConfigTypeUInt32, nullptr, &number, nullptr), kRefused)
+  EXPECT_EQ(helper.Add(kConfigOpQuery, 1, configclient::kConfigTypeUInt32, nullptr, &number, nullptr),
+            kRefused)
       << "no result variable";
-  EXPECT_EQ(helper.Add(kConfigOpQuery, 1, configclient::kConfigTypeUInt32, &number, nullptr, &result), kRefused)
+  EXPECT_EQ(helper.Add(kConfigOpQuery, 1, configclient::kConfigTypeUInt32, &number, nullptr, &result),
+            kRefused)
       << "a query without a receiving variable";
   EXPECT_EQ(helper.Add(kConfigOpAdd, 1, configclient::kConfigTypeUInt32, nullptr, &number, &result), kRefused)
       << "an add without a value";

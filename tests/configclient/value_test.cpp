@@ -1,12 +1,11 @@
 // The configuration values: the factory, the stored form of each type, and the conversion rules
 // between every stored type and every caller's type, as tables of cases.
-#include <gtest/gtest.h>
+#include "config_test_support.h"
 
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
-
-#include "config_test_support.h"
 
 namespace {
 
@@ -90,23 +89,37 @@ INSTANTIATE_TEST_SUITE_P(
         StoredFormCase{"BoolAsSigned32", [] { return Holding(kBool, true); },
                        [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::Int32At(h, wire::kValue), 1); }},
         StoredFormCase{"Int8AsOneByte", [] { return Holding(kI8, int8_t{-2}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int8_t{-2})); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int8_t{-2}));
+                       }},
         StoredFormCase{"UInt8AsOneByte", [] { return Holding(kU8, uint8_t{200}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint8_t{200})); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint8_t{200}));
+                       }},
         StoredFormCase{"Int16AsTwoBytes", [] { return Holding(kI16, int16_t{-300}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int16_t{-300})); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int16_t{-300}));
+                       }},
         StoredFormCase{"UInt16AsTwoBytes", [] { return Holding(kU16, uint16_t{60000}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint16_t{60000})); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint16_t{60000}));
+                       }},
         StoredFormCase{"Int32AsSigned32", [] { return Holding(kI32, int32_t{-5}); },
                        [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::Int32At(h, wire::kValue), -5); }},
-        StoredFormCase{"UInt32AsUnsigned32", [] { return Holding(kU32, uint32_t{0x80000000u}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::UInt32At(h, wire::kValue), 0x80000000u); }},
+        StoredFormCase{
+            "UInt32AsUnsigned32", [] { return Holding(kU32, uint32_t{0x80000000u}); },
+            [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::UInt32At(h, wire::kValue), 0x80000000u); }},
         StoredFormCase{"Int64AsEightBytes", [] { return Holding(kI64, int64_t{-1234567890123}); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int64_t{-1234567890123})); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(int64_t{-1234567890123}));
+                       }},
         StoredFormCase{"UInt64AsEightBytes", [] { return Holding(kU64, uint64_t{1} << 40); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint64_t{1} << 40)); }},
-        StoredFormCase{"WideTextAsWideText", [] { return Holding(kText, std::u16string(u"abc")); },
-                       [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::WStringAt(h, wire::kValue), u"abc"); }},
+                       [](VEXA_DataHandle h) {
+                         EXPECT_EQ(hostkit_test::BinaryAt(h, wire::kValue), BytesOf(uint64_t{1} << 40));
+                       }},
+        StoredFormCase{
+            "WideTextAsWideText", [] { return Holding(kText, std::u16string(u"abc")); },
+            [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::WStringAt(h, wire::kValue), u"abc"); }},
         StoredFormCase{"ComplexAsNameIdAndNestedHandle",
                        [] {
                          VEXA_DataHandleWrapper nested;
@@ -201,8 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"Int32ThreeHundredAsUInt8", Make(kI32, int32_t{300}), AsU8(), kRefused, "77"},
         GetterCase{"Int32ThreeHundredAsInt16", Make(kI32, int32_t{300}), AsI16(), kDone, "300"},
         GetterCase{"UInt32Of2147483648AsInt32", Make(kU32, uint32_t{2147483648u}), AsI32(), kRefused, "77"},
-        GetterCase{"UInt32Of2147483648AsUInt64", Make(kU32, uint32_t{2147483648u}), AsU64(), kDone, "2147483648"},
-        GetterCase{"UInt32Of2147483647AsInt32", Make(kU32, uint32_t{2147483647u}), AsI32(), kDone, "2147483647"},
+        GetterCase{"UInt32Of2147483648AsUInt64", Make(kU32, uint32_t{2147483648u}), AsU64(), kDone,
+                   "2147483648"},
+        GetterCase{"UInt32Of2147483647AsInt32", Make(kU32, uint32_t{2147483647u}), AsI32(), kDone,
+                   "2147483647"},
         GetterCase{"UInt32ThreeHundredAsUInt8", Make(kU32, uint32_t{300}), AsU8(), kRefused, "77"},
         GetterCase{"Int8MinAsInt64", Make(kI8, int8_t{-128}), AsI64(), kDone, "-128"},
         GetterCase{"Int8MinusOneAsUInt16", Make(kI8, int8_t{-1}), AsU16(), kRefused, "77"},
@@ -217,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"Int64MinAsUInt64", Make(kI64, kI64Min), AsU64(), kRefused, "77"},
         GetterCase{"UInt64MaxAsInt64", Make(kU64, kU64Max), AsI64(), kRefused, "77"},
         GetterCase{"UInt64MaxAsUInt64", Make(kU64, kU64Max), AsU64(), kDone, "18446744073709551615"},
-        GetterCase{"UInt64FourBillionAsUInt32", Make(kU64, uint64_t{4000000000u}), AsU32(), kDone, "4000000000"}),
+        GetterCase{"UInt64FourBillionAsUInt32", Make(kU64, uint64_t{4000000000u}), AsU32(), kDone,
+                   "4000000000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,8 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"UInt64MaxAsText", Make(kU64, kU64Max), AsText(), kDone, "\"18446744073709551615\""},
         GetterCase{"UInt8SixtyFiveAsOneCharacter", Make(kU8, uint8_t{65}), AsText(), kDone, "\"A\""},
         GetterCase{"Int8SixtyFiveAsOneCharacter", Make(kI8, int8_t{65}), AsText(), kDone, "\"A\""},
-        GetterCase{"Int8MinusOneAsTheCharacterOfItsByte", Make(kI8, int8_t{-1}), AsText(), kDone, "\"\xC3\xBF\""},
-        GetterCase{"UInt8ZeroAsTheNulCharacter", Make(kU8, uint8_t{0}), AsText(), kDone, std::string("\"\0\"", 3)}),
+        GetterCase{"Int8MinusOneAsTheCharacterOfItsByte", Make(kI8, int8_t{-1}), AsText(), kDone,
+                   "\"\xC3\xBF\""},
+        GetterCase{"UInt8ZeroAsTheNulCharacter", Make(kU8, uint8_t{0}), AsText(), kDone,
+                   std::string("\"\0\"", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,9 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"HexAsInt32", Text(u"0x10"), AsI32(), kRefused, "77"},
         GetterCase{"ArabicIndicDigitAsInt32", Text(u"\u0661"), AsI32(), kRefused, "77"},
         GetterCase{"DigitOneCutFromAWideUnitAsInt32", Text(u"\u0131"), AsI32(), kRefused, "77"},
-        GetterCase{"UInt64MaxAsUInt64", Text(u"18446744073709551615"), AsU64(), kDone, "18446744073709551615"},
+        GetterCase{"UInt64MaxAsUInt64", Text(u"18446744073709551615"), AsU64(), kDone,
+                   "18446744073709551615"},
         GetterCase{"UInt64MaxAsInt64", Text(u"18446744073709551615"), AsI64(), kRefused, "77"},
-        GetterCase{"UInt64MaxAsBoolIsNoSigned64BitNumber", Text(u"18446744073709551615"), AsBool(true), kRefused, "true"},
+        GetterCase{"UInt64MaxAsBoolIsNoSigned64BitNumber", Text(u"18446744073709551615"), AsBool(true),
+                   kRefused, "true"},
         GetterCase{"Int64MinAsInt64", Text(u"-9223372036854775808"), AsI64(), kDone, "-9223372036854775808"},
         GetterCase{"TooLargeForAnyAsUInt64", Text(u"18446744073709551616"), AsU64(), kRefused, "77"},
         GetterCase{"TextAsText", Text(u"t\u00e9xt"), AsText(), kDone, "\"t\xC3\xA9xt\""}),
@@ -286,16 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     DataHandles, GetterTest,
-    ::testing::Values(GetterCase{"Int32AsHandle", Make(kI32, int32_t{1}), AsHandle(), kRefused, "no handle"},
-                      GetterCase{"UInt64AsHandle", Make(kU64, uint64_t{1}), AsHandle(), kRefused, "no handle"},
-                      GetterCase{"BoolAsHandle", Make(kBool, true), AsHandle(), kRefused, "no handle"},
-                      GetterCase{"TextAsHandle", Text(u"1"), AsHandle(), kRefused, "no handle"},
-                      GetterCase{"ComplexAsInt32", [] { return CConfigValue::CreateValue(kComplex); }, AsI32(), kRefused, "77"},
-                      GetterCase{"ComplexAsUInt8", [] { return CConfigValue::CreateValue(kComplex); }, AsU8(), kRefused, "77"},
-                      GetterCase{"ComplexAsBool", [] { return CConfigValue::CreateValue(kComplex); }, AsBool(true), kRefused, "true"},
-                      GetterCase{"ComplexAsText", [] { return CConfigValue::CreateValue(kComplex); }, AsText(), kRefused, "\"preset\""},
-                      GetterCase{"ComplexWithoutNestedObjectAsHandle", [] { return CConfigValue::CreateValue(kComplex); },
-                                 AsHandle(), kRefused, "no handle"}),
+    ::testing::Values(
+        GetterCase{"Int32AsHandle", Make(kI32, int32_t{1}), AsHandle(), kRefused, "no handle"},
+        GetterCase{"UInt64AsHandle", Make(kU64, uint64_t{1}), AsHandle(), kRefused, "no handle"},
+        GetterCase{"BoolAsHandle", Make(kBool, true), AsHandle(), kRefused, "no handle"},
+        GetterCase{"TextAsHandle", Text(u"1"), AsHandle(), kRefused, "no handle"},
+        GetterCase{"ComplexAsInt32", [] { return CConfigValue::CreateValue(kComplex); }, AsI32(), kRefused,
+                   "77"},
+        GetterCase{"ComplexAsUInt8", [] { return CConfigValue::CreateValue(kComplex); }, AsU8(), kRefused,
+                   "77"},
+        GetterCase{"ComplexAsBool", [] { return CConfigValue::CreateValue(kComplex); }, AsBool(true),
+                   kRefused, "true"},
+        GetterCase{"ComplexAsText", [] { return CConfigValue::CreateValue(kComplex); }, AsText(), kRefused,
+                   "\"preset\""},
+        GetterCase{"ComplexWithoutNestedObjectAsHandle", [] { return CConfigValue::CreateValue(kComplex); },
+                   AsHandle(), kRefused, "no handle"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- setters -------------------------------------------------------------------------------------------
@@ -334,30 +359,38 @@ INSTANTIATE_TEST_SUITE_P(
     IntoNumbers, SetterTest,
     ::testing::Values(
         SetterCase{"UInt32FromMinusOne", Make(kU32, uint32_t{7}), Set(int32_t{-1}), kRefused, "7"},
-        SetterCase{"UInt32FromUInt64Max32", Make(kU32, uint32_t{7}), Set(uint64_t{0xFFFFFFFFu}), kDone, "4294967295"},
-        SetterCase{"UInt32FromUInt64Above32", Make(kU32, uint32_t{7}), Set(uint64_t{0x100000000u}), kRefused, "7"},
+        SetterCase{"UInt32FromUInt64Max32", Make(kU32, uint32_t{7}), Set(uint64_t{0xFFFFFFFFu}), kDone,
+                   "4294967295"},
+        SetterCase{"UInt32FromUInt64Above32", Make(kU32, uint32_t{7}), Set(uint64_t{0x100000000u}), kRefused,
+                   "7"},
         SetterCase{"UInt32FromTrue", Make(kU32, uint32_t{7}), Set(true), kDone, "1"},
         SetterCase{"UInt32FromFalse", Make(kU32, uint32_t{7}), Set(false), kDone, "0"},
         SetterCase{"UInt32FromText", Make(kU32, uint32_t{7}), SetText(u"42"), kDone, "42"},
-        SetterCase{"UInt32FromMinusOneTextIsNotWrapped", Make(kU32, uint32_t{7}), SetText(u"-1"), kRefused, "7"},
+        SetterCase{"UInt32FromMinusOneTextIsNotWrapped", Make(kU32, uint32_t{7}), SetText(u"-1"), kRefused,
+                   "7"},
         SetterCase{"UInt32FromTooLargeText", Make(kU32, uint32_t{7}), SetText(u"4294967296"), kRefused, "7"},
         SetterCase{"UInt32FromLetters", Make(kU32, uint32_t{7}), SetText(u"abc"), kRefused, "7"},
         SetterCase{"Int32FromUInt32Above", Make(kI32, int32_t{7}), Set(uint32_t{2147483648u}), kRefused, "7"},
-        SetterCase{"Int32FromInt64Min32", Make(kI32, int32_t{7}), Set(int64_t{-2147483648LL}), kDone, "-2147483648"},
+        SetterCase{"Int32FromInt64Min32", Make(kI32, int32_t{7}), Set(int64_t{-2147483648LL}), kDone,
+                   "-2147483648"},
         SetterCase{"Int32FromMinText", Make(kI32, int32_t{7}), SetText(u"-2147483648"), kDone, "-2147483648"},
         SetterCase{"UInt8FromTextIsNotSupported", Make(kU8, uint8_t{7}), SetText(u"65"), kRefused, "7"},
         SetterCase{"Int8FromTextIsNotSupported", Make(kI8, int8_t{7}), SetText(u"5"), kRefused, "7"},
         SetterCase{"UInt8FromThreeHundred", Make(kU8, uint8_t{7}), Set(int32_t{300}), kRefused, "7"},
         SetterCase{"UInt8From255", Make(kU8, uint8_t{7}), Set(int32_t{255}), kDone, "255"},
-        SetterCase{"Int8FromMinusOneHundredTwentyNine", Make(kI8, int8_t{7}), Set(int16_t{-129}), kRefused, "7"},
+        SetterCase{"Int8FromMinusOneHundredTwentyNine", Make(kI8, int8_t{7}), Set(int16_t{-129}), kRefused,
+                   "7"},
         SetterCase{"Int16FromTooLargeText", Make(kI16, int16_t{7}), SetText(u"40000"), kRefused, "7"},
         SetterCase{"Int16FromMinText", Make(kI16, int16_t{7}), SetText(u"-32768"), kDone, "-32768"},
         SetterCase{"UInt16FromMinusOneText", Make(kU16, uint16_t{7}), SetText(u"-1"), kRefused, "7"},
         SetterCase{"Int64FromUInt64Max", Make(kI64, int64_t{7}), Set(kU64Max), kRefused, "7"},
-        SetterCase{"Int64FromMinText", Make(kI64, int64_t{7}), SetText(u"-9223372036854775808"), kDone, "-9223372036854775808"},
+        SetterCase{"Int64FromMinText", Make(kI64, int64_t{7}), SetText(u"-9223372036854775808"), kDone,
+                   "-9223372036854775808"},
         SetterCase{"UInt64FromMinusOne", Make(kU64, uint64_t{7}), Set(int64_t{-1}), kRefused, "7"},
-        SetterCase{"UInt64FromMaxText", Make(kU64, uint64_t{7}), SetText(u"18446744073709551615"), kDone, "18446744073709551615"},
-        SetterCase{"UInt64FromMinusOneTextIsNotWrapped", Make(kU64, uint64_t{7}), SetText(u"-1"), kRefused, "7"},
+        SetterCase{"UInt64FromMaxText", Make(kU64, uint64_t{7}), SetText(u"18446744073709551615"), kDone,
+                   "18446744073709551615"},
+        SetterCase{"UInt64FromMinusOneTextIsNotWrapped", Make(kU64, uint64_t{7}), SetText(u"-1"), kRefused,
+                   "7"},
         SetterCase{"Int32FromHandle", Make(kI32, int32_t{7}), SetHandle(), kRefused, "7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
     IntoBool, SetterTest,
     ::testing::Values(SetterCase{"FromTextTwo", Make(kBool, false), SetText(u"2"), kRefused, "false"},
                       SetterCase{"FromTextOne", Make(kBool, false), SetText(u"1"), kDone, "true"},
-                      SetterCase{"FromTextWithLeadingZeros", Make(kBool, false), SetText(u"001"), kDone, "true"},
+                      SetterCase{"FromTextWithLeadingZeros", Make(kBool, false), SetText(u"001"), kDone,
+                                 "true"},
                       SetterCase{"FromTextWithPlusSign", Make(kBool, false), SetText(u"+1"), kDone, "true"},
                       SetterCase{"FromTextZero", Make(kBool, true), SetText(u"0"), kDone, "false"},
                       SetterCase{"FromTextTrue", Make(kBool, false), SetText(u"true"), kRefused, "false"},
@@ -381,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SetterCase{"FromInt32MinusFive", Text(u"x"), Set(int32_t{-5}), kDone, "\"-5\""},
                       SetterCase{"FromUInt8SixtyFive", Text(u"x"), Set(uint8_t{65}), kDone, "\"A\""},
                       SetterCase{"FromInt8MinusOne", Text(u"x"), Set(int8_t{-1}), kDone, "\"\xC3\xBF\""},
-                      SetterCase{"FromUInt64Max", Text(u"x"), Set(kU64Max), kDone, "\"18446744073709551615\""},
+                      SetterCase{"FromUInt64Max", Text(u"x"), Set(kU64Max), kDone,
+                                 "\"18446744073709551615\""},
                       SetterCase{"FromInt16", Text(u"x"), Set(int16_t{-12}), kDone, "\"-12\""},
                       SetterCase{"FromTrue", Text(u"x"), Set(true), kDone, "\"1\""},
                       SetterCase{"FromFalse", Text(u"x"), Set(false), kDone, "\"0\""},
@@ -391,11 +426,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     IntoComplex, SetterTest,
-    ::testing::Values(SetterCase{"FromInt32", [] { return CConfigValue::CreateValue(kComplex); }, Set(int32_t{1}), kRefused, "refused"},
-                      SetterCase{"FromUInt64", [] { return CConfigValue::CreateValue(kComplex); }, Set(uint64_t{1}), kRefused, "refused"},
-                      SetterCase{"FromBool", [] { return CConfigValue::CreateValue(kComplex); }, Set(true), kRefused, "refused"},
-                      SetterCase{"FromText", [] { return CConfigValue::CreateValue(kComplex); }, SetText(u"1"), kRefused, "refused"},
-                      SetterCase{"FromHandle", [] { return CConfigValue::CreateValue(kComplex); }, SetHandle(), kDone, "handle 5"}),
+    ::testing::Values(SetterCase{"FromInt32", [] { return CConfigValue::CreateValue(kComplex); },
+                                 Set(int32_t{1}), kRefused, "refused"},
+                      SetterCase{"FromUInt64", [] { return CConfigValue::CreateValue(kComplex); },
+                                 Set(uint64_t{1}), kRefused, "refused"},
+                      SetterCase{"FromBool", [] { return CConfigValue::CreateValue(kComplex); }, Set(true),
+                                 kRefused, "refused"},
+                      SetterCase{"FromText", [] { return CConfigValue::CreateValue(kComplex); },
+                                 SetText(u"1"), kRefused, "refused"},
+                      SetterCase{"FromHandle", [] { return CConfigValue::CreateValue(kComplex); },
+                                 SetHandle(), kDone, "handle 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- complex values ---------------------------------------------------------------------------------------
@@ -441,7 +481,8 @@ TEST_F(ValueTest, AComplexGetterGivesUpTheHandleTheCallerHeld) {
   // The fixture fails the test if the handle named 4 was leaked.
 }
 
-// --- in a command's handle ----------------------------------------------------------------------------------
+// --- in a command's handle
+// ----------------------------------------------------------------------------------
 
 struct RoundTripCase {
   const char* name;
@@ -455,7 +496,8 @@ TEST_P(ValueRoundTripTest, ASerializedValueReadsBackWithItsTagAndContent) {
   VEXA_DataHandleWrapper command;
   VEXA_Msg_CreateDataHandle(wire::kBatchCommand, &command.Handle());
   ASSERT_EQ(value->Serialize(command), kDone);
-  EXPECT_EQ(hostkit_test::Int32At(command.Handle(), wire::kValueType), static_cast<int32_t>(value->GetValueType()));
+  EXPECT_EQ(hostkit_test::Int32At(command.Handle(), wire::kValueType),
+            static_cast<int32_t>(value->GetValueType()));
 
   ValuePtr back = CConfigValue::ReadFromCommand(command);
   ASSERT_TRUE(back);
@@ -463,21 +505,24 @@ TEST_P(ValueRoundTripTest, ASerializedValueReadsBackWithItsTagAndContent) {
   EXPECT_EQ(StoredForm(back.get()), StoredForm(value.get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryType, ValueRoundTripTest,
-    ::testing::Values(RoundTripCase{"Complex",
-                                    [] {
-                                      VEXA_DataHandleWrapper nested;
-                                      VEXA_Msg_CreateDataHandle(777, &nested.Handle());
-                                      return Holding(kComplex, nested);
-                                    }},
-                      RoundTripCase{"Bool", Make(kBool, true)}, RoundTripCase{"Int8", Make(kI8, int8_t{-8})},
-                      RoundTripCase{"Int16", Make(kI16, int16_t{-16})}, RoundTripCase{"Int32", Make(kI32, int32_t{-32})},
-                      RoundTripCase{"Int64", Make(kI64, kI64Min)}, RoundTripCase{"UInt8", Make(kU8, uint8_t{250})},
-                      RoundTripCase{"UInt16", Make(kU16, uint16_t{65000})},
-                      RoundTripCase{"UInt32", Make(kU32, uint32_t{4000000000u})},
-                      RoundTripCase{"UInt64", Make(kU64, kU64Max)}, RoundTripCase{"WideText", Text(u"w\u00fcrde")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryType, ValueRoundTripTest,
+                         ::testing::Values(RoundTripCase{"Complex",
+                                                         [] {
+                                                           VEXA_DataHandleWrapper nested;
+                                                           VEXA_Msg_CreateDataHandle(777, &nested.Handle());
+                                                           return Holding(kComplex, nested);
+                                                         }},
+                                           RoundTripCase{"Bool", Make(kBool, true)},
+                                           RoundTripCase{"Int8", Make(kI8, int8_t{-8})},
+                                           RoundTripCase{"Int16", Make(kI16, int16_t{-16})},
+                                           RoundTripCase{"Int32", Make(kI32, int32_t{-32})},
+                                           RoundTripCase{"Int64", Make(kI64, kI64Min)},
+                                           RoundTripCase{"UInt8", Make(kU8, uint8_t{250})},
+                                           RoundTripCase{"UInt16", Make(kU16, uint16_t{65000})},
+                                           RoundTripCase{"UInt32", Make(kU32, uint32_t{4000000000u})},
+                                           RoundTripCase{"UInt64", Make(kU64, kU64Max)},
+                                           RoundTripCase{"WideText", Text(u"w\u00fcrde")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ValueTest, ACommandHandleWithoutAKnownTagGivesNoValue) {
   for (int32_t tag : {0, 12, -1}) {
@@ -516,23 +561,26 @@ TEST_P(MismatchTest, AnItemOfTheWrongKindIsRefusedAndAMissingOneReadsAsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MismatchTest,
-    ::testing::Values(
-        MismatchCase{"UInt32TagHoldingText", 9, [](VEXA_DataHandle h) { VEXA_Msg_PutWString(h, wire::kValue, u"5", 1); },
-                     AsU32(), kRefused, "77"},
-        MismatchCase{"Int32TagHoldingUnsigned", 5, [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, wire::kValue, 5); },
-                     AsI32(), kRefused, "77"},
-        MismatchCase{"Int64TagHoldingFourBytes", 6,
-                     [](VEXA_DataHandle h) {
-                       const uint32_t four = 5;
-                       VEXA_Msg_PutBinary(h, wire::kValue, &four, 4);
-                     },
-                     AsI64(), kRefused, "77"},
-        MismatchCase{"TextTagHoldingNumber", 11, [](VEXA_DataHandle h) { VEXA_Msg_PutInt32(h, wire::kValue, 5); },
-                     AsText(), kRefused, "\"preset\""},
-        MismatchCase{"BoolTagHoldingText", 2, [](VEXA_DataHandle h) { VEXA_Msg_PutWString(h, wire::kValue, u"1", 1); },
-                     AsBool(true), kRefused, "true"},
-        MismatchCase{"UInt32TagWithoutItem", 9, nullptr, AsU32(), kDone, "0"},
-        MismatchCase{"TextTagWithoutItem", 11, nullptr, AsText(), kDone, "\"\""}),
+    ::testing::Values(MismatchCase{"UInt32TagHoldingText", 9,
+                                   [](VEXA_DataHandle h) { VEXA_Msg_PutWString(h, wire::kValue, u"5", 1); },
+                                   AsU32(), kRefused, "77"},
+                      MismatchCase{"Int32TagHoldingUnsigned", 5,
+                                   [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, wire::kValue, 5); }, AsI32(),
+                                   kRefused, "77"},
+                      MismatchCase{"Int64TagHoldingFourBytes", 6,
+                                   [](VEXA_DataHandle h) {
+                                     const uint32_t four = 5;
+                                     VEXA_Msg_PutBinary(h, wire::kValue, &four, 4);
+                                   },
+                                   AsI64(), kRefused, "77"},
+                      MismatchCase{"TextTagHoldingNumber", 11,
+                                   [](VEXA_DataHandle h) { VEXA_Msg_PutInt32(h, wire::kValue, 5); }, AsText(),
+                                   kRefused, "\"preset\""},
+                      MismatchCase{"BoolTagHoldingText", 2,
+                                   [](VEXA_DataHandle h) { VEXA_Msg_PutWString(h, wire::kValue, u"1", 1); },
+                                   AsBool(true), kRefused, "true"},
+                      MismatchCase{"UInt32TagWithoutItem", 9, nullptr, AsU32(), kDone, "0"},
+                      MismatchCase{"TextTagWithoutItem", 11, nullptr, AsText(), kDone, "\"\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ValueTest, SerializeWritesTheTagAndTheValueHandle) {

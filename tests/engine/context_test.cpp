@@ -1,12 +1,11 @@
 // Engine start and stop, contexts with their working folders, and the service state.
-#include <gtest/gtest.h>
+#include "engine_support.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "engine_support.h"
 
 namespace engine_test {
 namespace {
@@ -33,22 +32,54 @@ struct EngineCall {
 };
 
 const EngineCall kCallsNeedingTheEngine[] = {
-    {"allocCtx", [](const EngineApi& a, void*, void*) { void* c = nullptr; return a.allocCtx(u"unused", &c); }},
-    {"setCtxOpt", [](const EngineApi& a, void* c, void*) { uint32_t v = 1; return a.setCtxOpt(c, 4, &v, 4); }},
-    {"getCtxOpt", [](const EngineApi& a, void* c, void*) { uint32_t v = 0, s = 4; return a.getCtxOpt(c, 4, &v, &s); }},
+    {"allocCtx",
+     [](const EngineApi& a, void*, void*) {
+       void* c = nullptr;
+       return a.allocCtx(u"unused", &c);
+     }},
+    {"setCtxOpt",
+     [](const EngineApi& a, void* c, void*) {
+       uint32_t v = 1;
+       return a.setCtxOpt(c, 4, &v, 4);
+     }},
+    {"getCtxOpt",
+     [](const EngineApi& a, void* c, void*) {
+       uint32_t v = 0, s = 4;
+       return a.getCtxOpt(c, 4, &v, &s);
+     }},
     {"freeCtx", [](const EngineApi& a, void* c, void*) { return a.freeCtx(&c); }},
     {"startService", [](const EngineApi& a, void* c, void*) { return a.startService(c); }},
     {"stopService", [](const EngineApi& a, void* c, void*) { return a.stopService(c); }},
-    {"createHandle", [](const EngineApi& a, void* c, void*) { void* h = nullptr; return a.createHandle(c, &h); }},
+    {"createHandle",
+     [](const EngineApi& a, void* c, void*) {
+       void* h = nullptr;
+       return a.createHandle(c, &h);
+     }},
     {"setHandleProp", [](const EngineApi& a, void*, void* h) { return a.setHandleProp(h, 0, "s", 2); }},
-    {"getHandleProp", [](const EngineApi& a, void*, void* h) { char b[8]; uint32_t s = 8; return a.getHandleProp(h, 0, b, &s); }},
+    {"getHandleProp",
+     [](const EngineApi& a, void*, void* h) {
+       char b[8];
+       uint32_t s = 8;
+       return a.getHandleProp(h, 0, b, &s);
+     }},
     {"destroyHandle", [](const EngineApi& a, void*, void* h) { return a.destroyHandle(&h); }},
     {"addFbData", [](const EngineApi& a, void*, void* h) { return a.addFbData(h, 1, "x", 1); }},
-    {"addFbMemoryDump", [](const EngineApi& a, void*, void* h) { return a.addFbMemoryDump(h, 0, "x", 1, 0, "y", 1); }},
+    {"addFbMemoryDump",
+     [](const EngineApi& a, void*, void* h) { return a.addFbMemoryDump(h, 0, "x", 1, 0, "y", 1); }},
     {"sendFbData", [](const EngineApi& a, void*, void* h) { return a.sendFbData(h, 0); }},
-    {"getFbSizeLimit", [](const EngineApi& a, void* c, void*) { KV_FB_SIZE_LIMIT l{sizeof l, 0, 0, 0}; return a.getFbSizeLimit(c, &l); }},
-    {"setHandleFileProp", [](const EngineApi& a, void*, void* h) { return a.setHandleFileProp(h, 0, "1", 2); }},
-    {"getHandleFileProp", [](const EngineApi& a, void*, void* h) { char b[8]; uint32_t s = 8; return a.getHandleFileProp(h, 0, b, &s); }},
+    {"getFbSizeLimit",
+     [](const EngineApi& a, void* c, void*) {
+       KV_FB_SIZE_LIMIT l{sizeof l, 0, 0, 0};
+       return a.getFbSizeLimit(c, &l);
+     }},
+    {"setHandleFileProp",
+     [](const EngineApi& a, void*, void* h) { return a.setHandleFileProp(h, 0, "1", 2); }},
+    {"getHandleFileProp",
+     [](const EngineApi& a, void*, void* h) {
+       char b[8];
+       uint32_t s = 8;
+       return a.getHandleFileProp(h, 0, b, &s);
+     }},
     {"addFileWithProp", [](const EngineApi& a, void*, void* h) { return a.addFileWithProp(h, 0, "x", 1); }},
 };
 
@@ -197,9 +228,13 @@ const ServiceScenario kServiceScenarios[] = {
     {"StartTwice", {{"start", true, KV_FB_OK}, {"second start", true, KV_FB_E_SERVICE_ALREADY_STARTED}}},
     {"StopNeverStarted", {{"stop", false, KV_FB_E_SERVICE_NOT_STARTED}}},
     {"StopTwice",
-     {{"start", true, KV_FB_OK}, {"stop", false, KV_FB_OK}, {"second stop", false, KV_FB_E_SERVICE_NOT_STARTED}}},
+     {{"start", true, KV_FB_OK},
+      {"stop", false, KV_FB_OK},
+      {"second stop", false, KV_FB_E_SERVICE_NOT_STARTED}}},
     {"RestartAfterStop",
-     {{"start", true, KV_FB_OK}, {"stop", false, KV_FB_OK}, {"start again", true, KV_FB_OK},
+     {{"start", true, KV_FB_OK},
+      {"stop", false, KV_FB_OK},
+      {"start again", true, KV_FB_OK},
       {"start while running", true, KV_FB_E_SERVICE_ALREADY_STARTED}}},
 };
 

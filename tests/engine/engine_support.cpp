@@ -1,13 +1,12 @@
 #include "engine_support.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-
-#include <boost/property_tree/json_parser.hpp>
-
 #include "platform/errors.h"
 #include "platform/system.h"
+
+#include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <fstream>
+#include <iterator>
 
 namespace engine_test {
 
@@ -21,7 +20,9 @@ std::u16string ProgramFolder() {
 
 std::u16string EngineModulePath() { return ProgramFolder() + QOREL_ENGINE_FILE_NAME; }
 
-std::u16string NoStopVariantPath() { return ProgramFolder() + u"variants\\no_stop\\" + QOREL_ENGINE_FILE_NAME; }
+std::u16string NoStopVariantPath() {
+  return ProgramFolder() + u"variants\\no_stop\\" + QOREL_ENGINE_FILE_NAME;
+}
 
 namespace {
 
@@ -197,7 +198,9 @@ void* EngineTest::NewHandle(void* ctx) {
   return handle;
 }
 
-void EngineTest::WaitForWorker() { ASSERT_EQ(api.waitIdle(30000), KV_FB_OK) << "the worker did not get idle"; }
+void EngineTest::WaitForWorker() {
+  ASSERT_EQ(api.waitIdle(30000), KV_FB_OK) << "the worker did not get idle";
+}
 
 std::filesystem::path EngineTest::WorkPath(const std::string& name) const {
   return std::filesystem::path(m_temp.file(name));

@@ -3,18 +3,17 @@
 // fixture that resets the engine around each test, and readers for the packages in an outbox.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <boost/property_tree/ptree.hpp>
-#include <gtest/gtest.h>
-
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace engine_test {
 

@@ -1,10 +1,9 @@
 // The complete engine module: its exported names and its version.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "engine_support.h"
 #include "platform/version_info.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace engine_test {
 namespace {

@@ -1,17 +1,16 @@
 // Feedback handles: properties, data of every kind, the package that a send writes into the
 // outbox, the size limit and the GUID texts.
-#include <gtest/gtest.h>
+#include "engine_support.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "engine_support.h"
 
 namespace engine_test {
 namespace {
@@ -28,7 +27,8 @@ class EngineFeedback : public EngineTest {
     m_handle = NewHandle(m_ctx);
   }
   void SetProperty(int32_t id, const std::string& text) {
-    ASSERT_EQ(api.setHandleProp(m_handle, id, text.c_str(), static_cast<uint32_t>(text.size() + 1)), KV_FB_OK);
+    ASSERT_EQ(api.setHandleProp(m_handle, id, text.c_str(), static_cast<uint32_t>(text.size() + 1)),
+              KV_FB_OK);
   }
   void Add(int32_t kind, const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(api.addFbData(m_handle, kind, bytes.data(), static_cast<uint32_t>(bytes.size())), KV_FB_OK);
@@ -47,8 +47,9 @@ class EngineFeedback : public EngineTest {
 
 TEST_F(EngineFeedback, ContextRunsThroughAWholeFeedback) {
   const std::string guid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
-  ASSERT_EQ(api.setCtxOpt(m_ctx, KV_FB_CTX_OPT_CLIENT_GUID, guid.c_str(), static_cast<uint32_t>(guid.size() + 1)),
-            KV_FB_OK);
+  ASSERT_EQ(
+      api.setCtxOpt(m_ctx, KV_FB_CTX_OPT_CLIENT_GUID, guid.c_str(), static_cast<uint32_t>(guid.size() + 1)),
+      KV_FB_OK);
   SetProperty(KV_FB_HANDLE_PROP_SCHEMA_ID, "schema-7");
   SetProperty(KV_FB_HANDLE_PROP_PROD_ID, "product");
   SetProperty(KV_FB_HANDLE_PROP_OS_NAME, "Linux \"quoted\" \\ name");
@@ -87,7 +88,8 @@ TEST_F(EngineFeedback, PackageFolderIsRenamedIntoPlaceWhole) {
   const Package package = SendAndRead();
   const std::vector<std::string> entries = OutboxEntries(WorkPath());
   ASSERT_EQ(entries.size(), 1u) << "no temporary folder is left behind";
-  EXPECT_TRUE(std::regex_match(entries[0], std::regex("pkg-0000000000000001-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(std::regex_match(entries[0],
+                               std::regex("pkg-0000000000000001-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")))
       << entries[0];
   EXPECT_TRUE(fs::is_regular_file(package.folder / "manifest.json"));
 }
@@ -134,7 +136,9 @@ const ItemCase kItemCases[] = {
        EXPECT_EQ(p.Payload(items[0].get<std::string>("file")), Bytes("abc"));
      }},
     {"FileStillOpenAtTheSend",
-     [](const EngineApi& a, void* h) { ASSERT_EQ(a.addFbData(h, KV_FB_DATA_FILE_PART, "part", 4), KV_FB_OK); },
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.addFbData(h, KV_FB_DATA_FILE_PART, "part", 4), KV_FB_OK);
+     },
      [](const Package& p, const std::vector<ptree>& items) {
        ASSERT_EQ(items.size(), 1u);
        EXPECT_FALSE(items[0].get<bool>("complete"));
@@ -172,7 +176,9 @@ const ItemCase kItemCases[] = {
        EXPECT_EQ(p.Payload(items[1].get<std::string>("file")), Bytes("data"));
      }},
     {"MemoryDumpOfTwoParts",
-     [](const EngineApi& a, void* h) { ASSERT_EQ(a.addFbMemoryDump(h, 0, "first", 5, 3, "second", 6), KV_FB_OK); },
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.addFbMemoryDump(h, 0, "first", 5, 3, "second", 6), KV_FB_OK);
+     },
      [](const Package& p, const std::vector<ptree>& items) {
        ASSERT_EQ(items.size(), 1u);
        EXPECT_EQ(items[0].get<std::string>("type"), "memory_dump");
@@ -186,7 +192,9 @@ const ItemCase kItemCases[] = {
        EXPECT_EQ(p.Payload(parts[1].get<std::string>("file")), Bytes("second"));
      }},
     {"MemoryDumpWithAnEmptyPart",
-     [](const EngineApi& a, void* h) { ASSERT_EQ(a.addFbMemoryDump(h, 0, "only", 4, 0, nullptr, 0), KV_FB_OK); },
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.addFbMemoryDump(h, 0, "only", 4, 0, nullptr, 0), KV_FB_OK);
+     },
      [](const Package& p, const std::vector<ptree>& items) {
        ASSERT_EQ(items.size(), 1u);
        std::vector<ptree> parts;
@@ -599,7 +607,8 @@ TEST_F(EngineGuid, IsARandomVersion4Uuid) {
     uint32_t size = sizeof buffer;
     ASSERT_EQ(api.genGuid(buffer, &size), KV_FB_OK);
     const std::string guid(buffer);
-    EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        guid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << guid;
     seen.insert(guid);
   }

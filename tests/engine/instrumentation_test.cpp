@@ -1,19 +1,19 @@
 // The instrumentation of the stand-in: the call journal, fault injection, the null sink and
 // the reset.
-#include <gtest/gtest.h>
+#include "engine_support.h"
+#include "platform/text.h"
 
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "engine_support.h"
-#include "platform/text.h"
 
 namespace engine_test {
 namespace {
 
-int32_t SinkForJournal(int32_t, const char*, const char*, uint32_t, const char*, int32_t, const char*, int32_t) {
+int32_t SinkForJournal(int32_t, const char*, const char*, uint32_t, const char*, int32_t, const char*,
+                       int32_t) {
   return 0;
 }
 int32_t FilterForJournal(int32_t) { return 1; }
@@ -33,8 +33,9 @@ TEST_F(EngineJournal, RecordsEveryCallWithItsArguments) {
   const std::u16string folder = WorkFolder();
   ASSERT_EQ(api.allocCtx(folder.c_str(), &ctx), KV_FB_OK);
   ASSERT_EQ(api.setCtxOpt(ctx, KV_FB_CTX_OPT_CLIENT_GUID, "GUID", 5), KV_FB_OK);
-  ASSERT_EQ(api.setCtxOpt(ctx, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(preFeedback), 8),
-            KV_FB_OK);
+  ASSERT_EQ(
+      api.setCtxOpt(ctx, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(preFeedback), 8),
+      KV_FB_OK);
   void* handle = NewHandle(ctx);
   ASSERT_EQ(api.setHandleProp(handle, KV_FB_HANDLE_PROP_SCHEMA_ID, "schema", 7), KV_FB_OK);
   const std::vector<uint8_t> data = Pattern(300);
@@ -70,8 +71,9 @@ TEST_F(EngineJournal, RecordsEveryCallWithItsArguments) {
   const RecordedArg& workFolder = calls[2].Arg("workFolder");
   EXPECT_EQ(workFolder.type, QOREL_ARG_WTEXT);
   EXPECT_EQ(workFolder.number, ValueOf(folder.c_str()));
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(workFolder.data.data()), workFolder.data.size() / 2),
-            folder);
+  EXPECT_EQ(
+      std::u16string(reinterpret_cast<const char16_t*>(workFolder.data.data()), workFolder.data.size() / 2),
+      folder);
   EXPECT_EQ(calls[2].Arg("ctx").number, ValueOf(&ctx));
 
   EXPECT_EQ(calls[3].Arg("ctx").number, ValueOf(ctxValue));
@@ -182,7 +184,8 @@ TEST_P(EngineFaults, InjectedResultsReplaceTheCall) {
     const int32_t result = api.genGuid(nullptr, &size);
     results.push_back(result);
     const bool injected = result != KV_FB_OK;
-    EXPECT_EQ(size, injected ? 1234u : static_cast<uint32_t>(KV_FB_GUID_SIZE)) << "an injected call does not run";
+    EXPECT_EQ(size, injected ? 1234u : static_cast<uint32_t>(KV_FB_GUID_SIZE))
+        << "an injected call does not run";
   }
   EXPECT_EQ(results, GetParam().results);
   const std::vector<RecordedCall> calls = ReadJournal(true);
@@ -252,7 +255,8 @@ TEST_F(EngineJournal, RuleArgumentsAreChecked) {
   EXPECT_EQ(api.failCall("KV_FB_noSuchCall", 1, QOREL_FAULT_ONCE, -1), KV_FB_E_INVALID_PARAM);
   EXPECT_EQ(api.failCall("KV_FB_genGuid", 0, QOREL_FAULT_ONCE, -1), KV_FB_E_INVALID_PARAM);
   EXPECT_EQ(api.failCall("KV_FB_genGuid", 1, 7, -1), KV_FB_E_INVALID_PARAM);
-  EXPECT_EQ(api.stallCall("kv_fb_genguid", 1, QOREL_FAULT_ONCE, 1), KV_FB_E_INVALID_PARAM) << "names are exact";
+  EXPECT_EQ(api.stallCall("kv_fb_genguid", 1, QOREL_FAULT_ONCE, 1), KV_FB_E_INVALID_PARAM)
+      << "names are exact";
   uint32_t size = 0;
   EXPECT_EQ(api.genGuid(nullptr, &size), KV_FB_OK) << "refused rules do nothing";
 }
@@ -290,7 +294,8 @@ TEST_F(EngineJournal, NullSinkKeepsAndWritesNothing) {
 }
 
 int g_sinkCallsAfterReset = 0;
-int32_t CountingSink(int32_t, const char*, const char*, uint32_t, const char*, int32_t, const char*, int32_t) {
+int32_t CountingSink(int32_t, const char*, const char*, uint32_t, const char*, int32_t, const char*,
+                     int32_t) {
   ++g_sinkCallsAfterReset;
   return 0;
 }
@@ -316,7 +321,8 @@ TEST_F(EngineJournal, ResetBringsBackAFreshlyLoadedEngine) {
   g_sinkCallsAfterReset = 0;
   EXPECT_EQ(api.initEng(1, nullptr), KV_FB_OK) << "rules are gone";
   EXPECT_EQ(api.startService(ctx), KV_FB_E_INVALID_CONTEXT) << "contexts are gone";
-  EXPECT_EQ(EntryPoints(ReadJournal(false)), (std::vector<std::string>{"KV_FB_initEng", "KV_FB_startService"}))
+  EXPECT_EQ(EntryPoints(ReadJournal(false)),
+            (std::vector<std::string>{"KV_FB_initEng", "KV_FB_startService"}))
       << "the null sink is off";
   ASSERT_EQ(api.uninitEng(), KV_FB_OK);
   EXPECT_EQ(g_sinkCallsAfterReset, 0) << "the log callbacks are forgotten";

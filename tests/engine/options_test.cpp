@@ -1,11 +1,10 @@
 // Context options: the size rules of set and get, the values before any set, round trips.
-#include <gtest/gtest.h>
+#include "engine_support.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "engine_support.h"
 
 namespace engine_test {
 namespace {
@@ -97,13 +96,20 @@ std::vector<uint8_t> Number(uint32_t value) {
 }
 
 const DefaultCase kDefaults[] = {
-    {"Number4", 4, Number(10)},          {"Number5", 5, Number(10)},
-    {"Number6", 6, Number(10)},          {"Number7", 7, Number(300)},
-    {"Number8", 8, Number(100)},         {"MaxPackage", KV_FB_CTX_OPT_MAX_PACKAGE_KB, Number(10240)},
-    {"Number13", 13, Number(0)},         {"Number14", 14, Number(0)},
-    {"Record0", 0, Zeros(260)},          {"Record3", 3, Zeros(364)},
-    {"Bytes", 1, {}},                    {"Guid", 2, Text("")},
-    {"Text15", 15, Text("")},            {"PreFeedback", 11, Zeros(8)},
+    {"Number4", 4, Number(10)},
+    {"Number5", 5, Number(10)},
+    {"Number6", 6, Number(10)},
+    {"Number7", 7, Number(300)},
+    {"Number8", 8, Number(100)},
+    {"MaxPackage", KV_FB_CTX_OPT_MAX_PACKAGE_KB, Number(10240)},
+    {"Number13", 13, Number(0)},
+    {"Number14", 14, Number(0)},
+    {"Record0", 0, Zeros(260)},
+    {"Record3", 3, Zeros(364)},
+    {"Bytes", 1, {}},
+    {"Guid", 2, Text("")},
+    {"Text15", 15, Text("")},
+    {"PreFeedback", 11, Zeros(8)},
 };
 
 class EngineOptionDefault : public EngineOptions, public ::testing::WithParamInterface<DefaultCase> {};
@@ -128,9 +134,10 @@ struct RoundTrip {
 };
 
 const RoundTrip kRoundTrips[] = {
-    {"Record0", 0, Pattern(260, 1)}, {"Record3", 3, Pattern(364, 2)},   {"Bytes", 1, Pattern(77, 3)},
-    {"Guid", 2, Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")},          {"Text15", 15, Text("Ünïcode text")},
-    {"Number4", 4, Number(123456)},  {"Number14", 14, Number(0xFFFFFFFF)}, {"MaxPackage", 9, Number(0)},
+    {"Record0", 0, Pattern(260, 1)},      {"Record3", 3, Pattern(364, 2)},
+    {"Bytes", 1, Pattern(77, 3)},         {"Guid", 2, Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+    {"Text15", 15, Text("Ünïcode text")}, {"Number4", 4, Number(123456)},
+    {"Number14", 14, Number(0xFFFFFFFF)}, {"MaxPackage", 9, Number(0)},
 };
 
 class EngineOptionRoundTrip : public EngineOptions, public ::testing::WithParamInterface<RoundTrip> {};

@@ -1,12 +1,11 @@
 // The build variant without KV_FB_stopService: the other 22 names are there, that one is not.
 // This program loads only the variant, never the complete module of the same file name.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "engine_support.h"
 #include "platform/errors.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace engine_test {
 namespace {
@@ -40,7 +39,8 @@ TEST(NoStopVariantEngine, WorksWithoutStopService) {
   auto initEng = reinterpret_cast<PFN_KV_FB_initEng>(platform::FindSymbol(Variant(), "KV_FB_initEng"));
   auto uninitEng = reinterpret_cast<PFN_KV_FB_uninitEng>(platform::FindSymbol(Variant(), "KV_FB_uninitEng"));
   auto allocCtx = reinterpret_cast<PFN_KV_FB_allocCtx>(platform::FindSymbol(Variant(), "KV_FB_allocCtx"));
-  auto startService = reinterpret_cast<PFN_KV_FB_startService>(platform::FindSymbol(Variant(), "KV_FB_startService"));
+  auto startService =
+      reinterpret_cast<PFN_KV_FB_startService>(platform::FindSymbol(Variant(), "KV_FB_startService"));
   auto freeCtx = reinterpret_cast<PFN_KV_FB_freeCtx>(platform::FindSymbol(Variant(), "KV_FB_freeCtx"));
   ASSERT_TRUE(initEng && uninitEng && allocCtx && startService && freeCtx);
 

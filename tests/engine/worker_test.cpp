@@ -1,19 +1,18 @@
 // labels: concurrency
 // The engine's worker thread: the pre-feedback call before each package is written, the log
 // callbacks, the drain and join at KV_FB_uninitEng, and calls from many threads at once.
-#include <gtest/gtest.h>
+#include "engine_support.h"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine_support.h"
 
 namespace engine_test {
 namespace {
@@ -33,7 +32,7 @@ struct Observed {
     int32_t number;
   };
   std::vector<Line> lines;
-  fs::path watchedOutbox;                      // the pre-feedback call looks here
+  fs::path watchedOutbox;  // the pre-feedback call looks here
   std::vector<size_t> packagesSeenAtPreFeedback;
   int preFeedbackDelayMs = 0;
   std::atomic<int> preFeedbackCalls{0};
@@ -70,7 +69,8 @@ int32_t Sink(int32_t level, const char* sourceFile, const char* function, uint32
     std::lock_guard<std::mutex> lock(g_observed.mutex);
     g_observed.events.push_back("sink:" + std::to_string(level));
     g_observed.callbackThreads.insert(std::this_thread::get_id());
-    g_observed.lines.push_back({level, sourceFile, function, tag, std::string(message, messageLen), line, number});
+    g_observed.lines.push_back(
+        {level, sourceFile, function, tag, std::string(message, messageLen), line, number});
   }
   if (g_observed.sinkThrows.load()) throw std::runtime_error("sink failure");
   return 0;
@@ -103,8 +103,9 @@ class EngineWorker : public EngineTest {
     g_observed.Clear();
   }
   void InstallPreFeedback(void* ctx) {
-    ASSERT_EQ(api.setCtxOpt(ctx, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(&PreFeedback), 8),
-              KV_FB_OK);
+    ASSERT_EQ(
+        api.setCtxOpt(ctx, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(&PreFeedback), 8),
+        KV_FB_OK);
   }
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> lock(g_observed.mutex);
@@ -123,7 +124,8 @@ TEST_F(EngineWorker, PreFeedbackRunsOnTheEngineThreadBeforeEachPackageIsWritten)
 
   EXPECT_EQ(g_observed.preFeedbackCalls.load(), 2);
   EXPECT_EQ(Events(), (std::vector<std::string>{"pre-feedback", "pre-feedback"})) << "called with NULL";
-  EXPECT_EQ(g_observed.packagesSeenAtPreFeedback, (std::vector<size_t>{0, 1})) << "each call comes before its package";
+  EXPECT_EQ(g_observed.packagesSeenAtPreFeedback, (std::vector<size_t>{0, 1}))
+      << "each call comes before its package";
   EXPECT_EQ(ReadOutbox(WorkPath()).size(), 2u);
   ASSERT_EQ(g_observed.callbackThreads.size(), 1u);
   EXPECT_NE(*g_observed.callbackThreads.begin(), std::this_thread::get_id());
@@ -283,7 +285,8 @@ TEST_F(EngineWorker, SendsFromManyThreadsAreAllWritten) {
         const std::string text = std::to_string(t) + ":" + std::to_string(i);
         if (api.setHandleProp(handle, KV_FB_HANDLE_PROP_SCHEMA_ID, text.c_str(),
                               static_cast<uint32_t>(text.size() + 1)) != KV_FB_OK ||
-            api.addFbData(handle, KV_FB_DATA_BUFFER, text.data(), static_cast<uint32_t>(text.size())) != KV_FB_OK ||
+            api.addFbData(handle, KV_FB_DATA_BUFFER, text.data(), static_cast<uint32_t>(text.size())) !=
+                KV_FB_OK ||
             api.sendFbData(handle, 0) != KV_FB_OK || api.destroyHandle(&handle) != KV_FB_OK) {
           ++failures;
         }

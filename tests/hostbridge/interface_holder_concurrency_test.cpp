@@ -1,18 +1,17 @@
 // Holders on many threads holding the same host service at once, against the host kit's
 // runtime and its recording services.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <set>
-#include <thread>
-#include <vector>
-
 #include "hostbridge/PluginInterfaceClass.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 

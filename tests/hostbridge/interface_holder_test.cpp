@@ -1,13 +1,12 @@
 // PluginInterfaceClass against the host kit's runtime: a null organizer, an absent service, and
 // calls that reach the service.
-#include <gtest/gtest.h>
+#include "hostbridge/PluginInterfaceClass.h"
+#include "hostkit/HostRuntime.h"
+#include "util/ResultCodes.h"
 
+#include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
-
-#include "hostbridge/PluginInterfaceClass.h"
-#include "util/ResultCodes.h"
-#include "hostkit/HostRuntime.h"
 
 namespace {
 

@@ -4,17 +4,16 @@
 // The heap path is made visible by replacing the global array allocation functions in this
 // program: the wrapper's heap buffers come from the non-throwing operator new[], so a probe
 // there sees each buffer's size and can make one allocation fail.
-#include <gtest/gtest.h>
+#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "msg_test_support.h"
+#include "util/ResultCodes.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <string>
 #include <vector>
-
-#include "util/ResultCodes.h"
-#include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "msg_test_support.h"
 
 namespace alloc_probe {
 // Only the test's own thread is watched, and only between Start and Stop.
@@ -61,7 +60,10 @@ using WrapperTest = NoLeaksTest;
 
 TEST_F(WrapperTest, EmptyWrapperHoldsNoHandleAndDestroysNothing) {
   const uint64_t handles = VEXA_MsgTest_LiveHandleCount();
-  { VEXA_DataHandleWrapper wrapper; EXPECT_TRUE(IsNull(wrapper.Handle())); }
+  {
+    VEXA_DataHandleWrapper wrapper;
+    EXPECT_TRUE(IsNull(wrapper.Handle()));
+  }
   EXPECT_EQ(VEXA_MsgTest_LiveHandleCount(), handles);
 }
 
@@ -110,8 +112,8 @@ enum class Kind { String, WString, Binary };
 struct GetterCase {
   const char* name;
   Kind kind;
-  uint32_t length;       // units of the item
-  size_t heapBytes;      // the one heap buffer expected, 0 for the fixed buffer
+  uint32_t length;   // units of the item
+  size_t heapBytes;  // the one heap buffer expected, 0 for the fixed buffer
 };
 
 const GetterCase kGetterCases[] = {
@@ -120,7 +122,8 @@ const GetterCase kGetterCases[] = {
     {"text of 1025 characters uses a heap buffer of length + 1", Kind::String, 1025, 1026},
     {"text of 70000 characters", Kind::String, 70000, 70001},
     {"wide text of 1024 characters uses the fixed buffer", Kind::WString, 1024, 0},
-    {"wide text of 1025 characters uses a heap buffer of length + 1", Kind::WString, 1025, 1026 * sizeof(char16_t)},
+    {"wide text of 1025 characters uses a heap buffer of length + 1", Kind::WString, 1025,
+     1026 * sizeof(char16_t)},
     {"wide path of 5000 characters arrives whole", Kind::WString, 5000, 5001 * sizeof(char16_t)},
     {"bytes: exactly 1024 use the fixed buffer", Kind::Binary, 1024, 0},
     {"bytes: 1025 use a heap buffer of exactly the size", Kind::Binary, 1025, 1025},
@@ -295,7 +298,8 @@ TEST_F(WrapperTest, GetWStringReadsTheIndexAsked) {
   ASSERT_EQ(VEXA_Msg_CreateDataHandle(0, &wrapper.Handle()), VEXA_MSG_OK);
   const std::u16string paths[] = {u"C:\\one", u"D:\\two\\three", u"E:\\"};
   for (const auto& p : paths) {
-    ASSERT_EQ(VEXA_Msg_PutWString(wrapper.Handle(), 134000, p.data(), static_cast<uint32_t>(p.size())), VEXA_MSG_OK);
+    ASSERT_EQ(VEXA_Msg_PutWString(wrapper.Handle(), 134000, p.data(), static_cast<uint32_t>(p.size())),
+              VEXA_MSG_OK);
   }
   for (uint32_t i = 0; i < 3; ++i) {
     std::u16string out;

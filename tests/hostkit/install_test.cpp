@@ -1,14 +1,13 @@
 // The installation library: the installed folder, separator normalisation and folder creation.
-#include <gtest/gtest.h>
+#include "platform/system.h"
+#include "platform/text.h"
+#include "support.h"
+#include "vexa/VEXA_Install.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "platform/system.h"
-#include "platform/text.h"
-#include "vexa/VEXA_Install.h"
-#include "support.h"
 
 namespace {
 
@@ -18,7 +17,9 @@ namespace fs = std::filesystem;
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR"); }
-  void TearDown() override { platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", saved_ ? saved_->c_str() : nullptr); }
+  void TearDown() override {
+    platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", saved_ ? saved_->c_str() : nullptr);
+  }
 
   static fs::path Native(const std::u16string& path) { return fs::path(platform::Utf16ToUtf8(path)); }
   // dir_ + "\a\b": the path the way the plug-in writes it, with backslashes.
@@ -39,7 +40,8 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, InstalledFolderComesFromTheEnvironment) {
-  ASSERT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", u"C:\\Program Files\\Kestrova\\VEXA"));
+  ASSERT_TRUE(
+      platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", u"C:\\Program Files\\Kestrova\\VEXA"));
   std::u16string folder = u"previous contents";
   EXPECT_EQ(GetInstalledFolder(folder), VEXA_INSTALL_OK);
   EXPECT_EQ(folder, u"C:\\Program Files\\Kestrova\\VEXA");
@@ -57,7 +59,8 @@ TEST_F(InstallTest, WithoutTheSettingTheInstalledFolderIsTheLibrarysOwnFolder) {
     std::u16string folder;
     ASSERT_EQ(GetInstalledFolder(folder), VEXA_INSTALL_OK);
     const fs::path native = Native(folder);
-    EXPECT_TRUE(fs::exists(native / "libvexa_install.so") || fs::exists(native / "vexa_install.dll")) << native;
+    EXPECT_TRUE(fs::exists(native / "libvexa_install.so") || fs::exists(native / "vexa_install.dll"))
+        << native;
   }
 }
 
@@ -129,7 +132,8 @@ TEST_F(InstallTest, RefusesWhatCannotBeAFolder) {
     std::u16string underAFile = Below(u"plain-file\\child");
     const int32_t result = f.create(underAFile);
     EXPECT_LT(result, 0);
-    EXPECT_EQ(static_cast<uint32_t>(result) & 0xFFFF0000u, 0x80070000u) << "a system failure carries its error";
+    EXPECT_EQ(static_cast<uint32_t>(result) & 0xFFFF0000u, 0x80070000u)
+        << "a system failure carries its error";
     EXPECT_FALSE(fs::exists(NativeBelow("plain-file\\child")));
   }
 }

@@ -1,17 +1,16 @@
 // The logging library from many threads at once: no entry is lost or mixed with another, in
 // either sink, while thresholds change under the readers.
-#include <gtest/gtest.h>
+#include "log_test_support.h"
+#include "vexa/VEXA_Log.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "log_test_support.h"
-#include "vexa/VEXA_Log.h"
 
 namespace {
 
@@ -64,7 +63,8 @@ TEST_F(LogEnvironmentTest, EntriesFromManyThreadsArriveWholeInBothSinks) {
   // File: one well-formed line per entry, none mixed with another.
   const auto lines = ReadLines(file);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEntriesPerThread));
-  const std::regex format(R"(^\S+ \S+\t\d+\tPlugin QOREL\t2\tQOREL_Implementation:(\d+)\tthread (\d+) entry (\d+) x*$)");
+  const std::regex format(
+      R"(^\S+ \S+\t\d+\tPlugin QOREL\t2\tQOREL_Implementation:(\d+)\tthread (\d+) entry (\d+) x*$)");
   for (const auto& line : lines) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, format)) << line;

@@ -1,20 +1,19 @@
 // The logging library: whether there is a log, thresholds from the settings file and the
 // environment, the capture sink's fields, and the file sink's line format.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <fstream>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "hostkit/VEXA_LogTest.h"
 #include "log_test_support.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "vexa/VEXA_Log.h"
 #include "support.h"
+#include "vexa/VEXA_Log.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +95,8 @@ const ThresholdCase kThresholdCases[] = {
 TEST_F(LogEnvironmentTest, ThresholdsFromSettingsAndEnvironment) {
   for (const ThresholdCase& c : kThresholdCases) {
     SCOPED_TRACE(c.name);
-    Configure(c.settings ? std::string(c.settings) : std::string(), c.envLevel, nullptr, c.settings != nullptr);
+    Configure(c.settings ? std::string(c.settings) : std::string(), c.envLevel, nullptr,
+              c.settings != nullptr);
     VEXA_LogTest_EnableCapture(1);
     EXPECT_EQ(Log_GetLogLevel(Log_GetDefaultHandle(), c.module), c.expected);
   }
@@ -131,12 +131,14 @@ TEST_F(LogEnvironmentTest, CaptureKeepsEveryFieldOfAnEntry) {
   VEXA_LogTest_EnableCapture(1);
   const std::u16string text = u"==> Plugin_Interface_Initialize,";
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   EXPECT_EQ(Log_Flush(Log_GetDefaultHandle(), u"Plugin QOREL", 2, u"VEXA_QorelCoreHelp", 57, text.data(),
                       static_cast<uint32_t>(text.size() * 2)),
             VEXA_LOG_OK);
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
 
   const auto entries = CapturedEntries();
   ASSERT_EQ(entries.size(), 1u);
@@ -198,15 +200,18 @@ TEST_F(LogEnvironmentTest, AForeignHandleWritesNothing) {
   Configure();
   VEXA_LogTest_EnableCapture(1);
   int foreign = 0;
-  EXPECT_EQ(Log_Flush(&foreign, u"Plugin QOREL", 5, u"QOREL_Interface", 1, u"x", 2), VEXA_LOG_E_INVALID_HANDLE);
-  EXPECT_EQ(Log_Flush(nullptr, u"Plugin QOREL", 5, u"QOREL_Interface", 1, u"x", 2), VEXA_LOG_E_INVALID_HANDLE);
+  EXPECT_EQ(Log_Flush(&foreign, u"Plugin QOREL", 5, u"QOREL_Interface", 1, u"x", 2),
+            VEXA_LOG_E_INVALID_HANDLE);
+  EXPECT_EQ(Log_Flush(nullptr, u"Plugin QOREL", 5, u"QOREL_Interface", 1, u"x", 2),
+            VEXA_LOG_E_INVALID_HANDLE);
   EXPECT_EQ(VEXA_LogTest_GetEntryCount(), 0u);
 }
 
 TEST_F(LogEnvironmentTest, EntriesAreReadBackInOrderAndCleared) {
   Configure();
   VEXA_LogTest_EnableCapture(1);
-  for (int32_t line = 1; line <= 3; ++line) Log_Flush(Log_GetDefaultHandle(), u"M", 2, u"F", line, nullptr, 0);
+  for (int32_t line = 1; line <= 3; ++line)
+    Log_Flush(Log_GetDefaultHandle(), u"M", 2, u"F", line, nullptr, 0);
   VEXA_LogTestEntry entry{};
   ASSERT_EQ(VEXA_LogTest_GetEntry(2, &entry), VEXA_LOG_OK);
   EXPECT_EQ(entry.line, 3);
@@ -236,7 +241,8 @@ TEST_F(LogEnvironmentTest, FileSinkWritesOneLinePerEntryWithEveryField) {
 
   const auto lines = ReadLines(file);
   ASSERT_EQ(lines.size(), 1u);
-  const std::regex format(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3})\t(\d+)\t(.*)\t(\d+)\t(.*):(\d+)\t(.*)$)");
+  const std::regex format(
+      R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3})\t(\d+)\t(.*)\t(\d+)\t(.*):(\d+)\t(.*)$)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[0], m, format)) << lines[0];
   EXPECT_EQ(m[8].str(), std::to_string(platform::CurrentThreadId()));
@@ -258,16 +264,18 @@ TEST_F(LogEnvironmentTest, FileSinkTextIsUtf8AndLineBreaksAreEscaped) {
     std::string line;  // the text field as written
   };
   const Case cases[] = {
-      {"non-ASCII text", u"r\u00e9sum\u00e9 \u4e2d \U0001F600", "r\xc3\xa9sum\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
+      {"non-ASCII text", u"r\u00e9sum\u00e9 \u4e2d \U0001F600",
+       "r\xc3\xa9sum\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
       {"line feed and carriage return", u"one\ntwo\r\nthree", "one\\ntwo\\r\\nthree"},
-      {"a backslash path stays as it is", u"C:\\ProgramData\\Debug\\10007\\", "C:\\ProgramData\\Debug\\10007\\"},
+      {"a backslash path stays as it is", u"C:\\ProgramData\\Debug\\10007\\",
+       "C:\\ProgramData\\Debug\\10007\\"},
       {"no text", u"", ""},
   };
   const std::string file = dir_.file("host.log");
   Configure(std::string(), nullptr, file.c_str());
   for (const Case& c : cases) {
-    Log_Flush(Log_GetDefaultHandle(), u"Util COMMON", 2, u"Std_Utils_String", 9, c.text.empty() ? nullptr : c.text.data(),
-              static_cast<uint32_t>(c.text.size() * 2));
+    Log_Flush(Log_GetDefaultHandle(), u"Util COMMON", 2, u"Std_Utils_String", 9,
+              c.text.empty() ? nullptr : c.text.data(), static_cast<uint32_t>(c.text.size() * 2));
   }
   const auto lines = ReadLines(file);
   ASSERT_EQ(lines.size(), std::size(cases)) << "one line per entry";

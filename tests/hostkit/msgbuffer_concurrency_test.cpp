@@ -1,13 +1,12 @@
 // The message-buffer library used from many threads at once: own handles, shared reads of one
 // object, concurrent writers, and handles destroyed while other threads use them.
-#include <gtest/gtest.h>
+#include "msg_test_support.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "msg_test_support.h"
 
 namespace {
 
@@ -37,8 +36,8 @@ TEST_F(MessageBufferConcurrencyTest, ThreadsWithTheirOwnHandlesSeeOnlyTheirOwnIt
       VEXA_Msg_PutData(h.get(), child.get());
       OwnedHandle nested;
       VEXA_Msg_GetDataAt(h.get(), 9, 0, nested.out());
-      if (Int32At(h.get(), 1) != t || StringAt(h.get(), 2) != text || NameOf(h.get()) != static_cast<uint32_t>(t) ||
-          Int32At(nested.get(), 1) != round) {
+      if (Int32At(h.get(), 1) != t || StringAt(h.get(), 2) != text ||
+          NameOf(h.get()) != static_cast<uint32_t>(t) || Int32At(nested.get(), 1) != round) {
         ++mismatches;
       }
     }

@@ -1,11 +1,5 @@
 // The host runtime: the organizer's four functions, interface leases and their counts, the
 // availability switch, the module path, and the recording event and command services.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <stdexcept>
-#include <string>
-
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
@@ -15,6 +9,11 @@
 #include "msg_test_support.h"
 #include "platform/text.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -40,7 +39,9 @@ class OrganizerTest : public NoLeaksTest {
 
   void* Get(VEXA_InterfaceID id) { return org()->GetInterface(org(), id); }
   int32_t Release(void* iface) { return org()->ReleaseInterface(org(), iface); }
-  int32_t Call(void* iface, uint32_t funcId) { return org()->CallInterfaceFunc(org(), iface, funcId, nullptr, nullptr); }
+  int32_t Call(void* iface, uint32_t funcId) {
+    return org()->CallInterfaceFunc(org(), iface, funcId, nullptr, nullptr);
+  }
   SPluginInterfaceOrganizer* org() { return runtime_.Organizer(); }
 
   HostRuntime runtime_;

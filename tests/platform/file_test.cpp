@@ -151,7 +151,8 @@ TEST_F(FileCallsTest, UnknownDispositionsAreRefusedByCreateFileAndOpenExistingNa
     EXPECT_EQ(CreateFileHandle(path.c_str(), kGenericRead, kShareAll, disposition, kFileAttributeNormal),
               kInvalidFileHandle);
     EXPECT_EQ(GetLastErrorCode(), kErrorInvalidParameter);
-    ScopedFile file(OpenFileNoOplockWait(path.c_str(), kGenericRead, kShareAll, disposition, kReaderFlags), true);
+    ScopedFile file(OpenFileNoOplockWait(path.c_str(), kGenericRead, kShareAll, disposition, kReaderFlags),
+                    true);
     ASSERT_TRUE(file.valid());
     EXPECT_EQ(ReadAll(file.get()), kContent);
   }

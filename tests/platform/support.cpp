@@ -1,15 +1,15 @@
 #include "support.h"
 
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
-
-#include "platform/registry.h"
-#include "platform/system.h"
-#include "platform/text.h"
 
 namespace platform_test {
 
@@ -81,20 +81,22 @@ namespace {
 constexpr char16_t kRegistryRootVariable[] = u"VEXA_REGISTRY_ROOT";
 }
 
-ScratchRegistry::ScratchRegistry() : previousRoot_(platform::GetEnvironmentVariableText(kRegistryRootVariable)) {
+ScratchRegistry::ScratchRegistry()
+    : previousRoot_(platform::GetEnvironmentVariableText(kRegistryRootVariable)) {
   static std::atomic<unsigned> counter{0};
   platform::SetEnvironmentVariableText(kRegistryRootVariable, store_.wpath().c_str());
   std::random_device rd;
-  path_ = u"SOFTWARE\\VexaTest\\" +
-          platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(rd()) + "-" +
-                                std::to_string(counter++));
+  path_ =
+      u"SOFTWARE\\VexaTest\\" + platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()) + "-" +
+                                                      std::to_string(rd()) + "-" + std::to_string(counter++));
 }
 
 ScratchRegistry::~ScratchRegistry() {
   for (uint32_t view : {platform::kKeyWow6464Key, platform::kKeyWow6432Key}) {
     platform::DeleteRegistryTree(platform::HkeyLocalMachine(), path_.c_str(), view);
   }
-  platform::SetEnvironmentVariableText(kRegistryRootVariable, previousRoot_ ? previousRoot_->c_str() : nullptr);
+  platform::SetEnvironmentVariableText(kRegistryRootVariable,
+                                       previousRoot_ ? previousRoot_->c_str() : nullptr);
 }
 
 std::u16string ScratchRegistry::path(std::u16string_view below) const {

@@ -1,18 +1,17 @@
 // labels: concurrency
 // FindSystemModule / FindSymbol for the system modules, and the seams that let a test take
 // their answers over. The same cases on Linux (emulated modules) and under Wine (the real ones).
-#include <gtest/gtest.h>
-
-#include <ostream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "platform/dynamic_library.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "platform/test_seams.h"
 #include "table_rows.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -153,7 +152,8 @@ struct FakeCall {
 };
 FakeCall g_fakeCall;
 
-int32_t FakeSetThreadInformation(platform::ThreadHandle thread, int32_t infoClass, void* info, uint32_t size) {
+int32_t FakeSetThreadInformation(platform::ThreadHandle thread, int32_t infoClass, void* info,
+                                 uint32_t size) {
   ++g_fakeCall.calls;
   g_fakeCall.thread = thread;
   g_fakeCall.infoClass = infoClass;

@@ -1,20 +1,20 @@
 // labels: concurrency
 // OS facts and small services of the platform layer; the same cases on Linux and under Wine.
-#include <gtest/gtest.h>
+#include "platform/system.h"
+
+#include "platform/errors.h"
+#include "platform/test_seams.h"
+#include "table_rows.h"
 
 #include <chrono>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/errors.h"
-#include "platform/system.h"
-#include "platform/test_seams.h"
-#include "table_rows.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ TEST(Sleep, WaitsAtLeastAboutTheTimeAsked) {
 }
 
 TEST(LocalTime, IsTheInverseOfMktime) {
-  for (std::time_t when : {std::time_t{0} + 86400, std::time_t{951782400}, std::time_t{1700000000},
-                           std::time_t{4102444800}}) {
+  for (std::time_t when :
+       {std::time_t{0} + 86400, std::time_t{951782400}, std::time_t{1700000000}, std::time_t{4102444800}}) {
     SCOPED_TRACE(when);
     std::tm local{};
     ASSERT_TRUE(platform::LocalTime(when, &local));
@@ -206,7 +206,8 @@ TEST_F(Environment, ReadersAndWritersOnSeveralThreadsSeeWholeValues) {
   }
   threads.emplace_back([] {
     for (int i = 0; i < 500; ++i) {
-      platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN", (i % 2) ? u"odd" : u"even, and a longer text");
+      platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN",
+                                           (i % 2) ? u"odd" : u"even, and a longer text");
     }
     platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN", nullptr);
   });

@@ -1,10 +1,9 @@
 // Table-driven tests: rows that carry a `name` give the cases' names and the failure messages.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace platform_test {
 
@@ -17,9 +16,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 // A failing row is reported by its name. A test file brings it in with
 // `using platform_test::PrintTo;` in the namespace of its rows.
 template <typename Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.name;
-}
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 }  // namespace platform_test

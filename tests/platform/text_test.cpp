@@ -1,15 +1,15 @@
 // MultiByteToWide / WideToMultiByte against the answers of Windows' own conversions: the same
 // tables pass under Wine against the real calls and on Linux against the emulation.
-#include <gtest/gtest.h>
+#include "platform/text.h"
 
+#include "platform/errors.h"
+#include "table_rows.h"
+
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/errors.h"
-#include "platform/text.h"
-#include "table_rows.h"
 
 namespace {
 
@@ -31,12 +31,14 @@ int32_t Length(std::u16string_view text) { return static_cast<int32_t>(text.size
 struct DecodeRow {
   const char* name;
   std::string_view bytes;
-  int32_t srcLen;  // kNulTerminated: bytes is followed by its NUL
+  int32_t srcLen;                // kNulTerminated: bytes is followed by its NUL
   std::u16string_view expected;  // with the NUL when srcLen is kNulTerminated
   bool wellFormed;
 };
 
-int32_t SourceLength(const DecodeRow& row) { return row.srcLen == kNulTerminated ? kNulTerminated : Length(row.bytes); }
+int32_t SourceLength(const DecodeRow& row) {
+  return row.srcLen == kNulTerminated ? kNulTerminated : Length(row.bytes);
+}
 
 class Utf8ToUtf16Table : public ::testing::TestWithParam<DecodeRow> {};
 
@@ -58,8 +60,8 @@ TEST_P(Utf8ToUtf16Table, ConvertsIntoABufferOfTheQueriedSize) {
 TEST_P(Utf8ToUtf16Table, StrictModeRefusesExactlyTheIllFormedInputs) {
   const DecodeRow& row = GetParam();
   platform::SetLastErrorCode(0);
-  const int32_t result = platform::MultiByteToWide(kCodePageUtf8, platform::kMbErrInvalidChars, row.bytes.data(),
-                                                   SourceLength(row), nullptr, 0);
+  const int32_t result = platform::MultiByteToWide(kCodePageUtf8, platform::kMbErrInvalidChars,
+                                                   row.bytes.data(), SourceLength(row), nullptr, 0);
   if (row.wellFormed) {
     EXPECT_EQ(result, Length(row.expected));
   } else {
@@ -75,7 +77,10 @@ const DecodeRow kDecodeRows[] = {
     {"EmbeddedNulWithExplicitLength", "a\0b"sv, 3, u"a\0b"sv, true},
     {"TwoByteForm", "\xC3\xA9", 2, u"\u00E9", true},
     {"ThreeByteForm", "\xE2\x82\xAC", 3, u"\u20AC", true},
-    {"ByteOrderMarkIsKept", "\xEF\xBB\xBF" "A", 4, u"\uFEFFA", true},
+    {"ByteOrderMarkIsKept",
+     "\xEF\xBB\xBF"
+     "A",
+     4, u"\uFEFFA", true},
     {"NoncharacterFFFF", "\xEF\xBF\xBF", 3, u"\uFFFF", true},
     {"LastBeforeSurrogates", "\xED\x9F\xBF", 3, u"\uD7FF", true},
     {"FourByteFormBecomesAPair", "\xF0\x9F\x98\x80", 4, u"\U0001F600", true},
@@ -93,11 +98,23 @@ const DecodeRow kDecodeRows[] = {
     {"LeadF5", "\xF5\x80\x80\x80", 4, u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
     {"FiveByteForm", "\xF8\x88\x80\x80\x80", 5, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", false},
     {"CutShortAtTheEnd", "A\xE2\x82", 3, u"A\uFFFD", false},
-    {"CutShortBeforeAscii", "\xE2\x82" "A", 3, u"\uFFFDA", false},
-    {"CutShortFourByteBeforeAscii", "\xF0\x90\x80" "A", 4, u"\uFFFDA", false},
-    {"LeadWithTooFewBytesLeftTakesTheRest", "\xE2" "A", 2, u"\uFFFD", false},
+    {"CutShortBeforeAscii",
+     "\xE2\x82"
+     "A",
+     3, u"\uFFFDA", false},
+    {"CutShortFourByteBeforeAscii",
+     "\xF0\x90\x80"
+     "A",
+     4, u"\uFFFDA", false},
+    {"LeadWithTooFewBytesLeftTakesTheRest",
+     "\xE2"
+     "A",
+     2, u"\uFFFD", false},
     {"NonContinuationEndsTheSequence", "\xE1\x80\xC2\xA9", 4, u"\uFFFD\u00A9", false},
-    {"SeveralIllFormedInARow", "a\xF1\x80\x80\xE1\x80\xC2" "b", 8, u"a\uFFFD\uFFFD\uFFFDb", false},
+    {"SeveralIllFormedInARow",
+     "a\xF1\x80\x80\xE1\x80\xC2"
+     "b",
+     8, u"a\uFFFD\uFFFD\uFFFDb", false},
     {"IllFormedBeforeTheNul", "abc\xFF", kNulTerminated, u"abc\uFFFD\0"sv, false},
     {"LoneLeadBeforeTheNul", "\xC2", kNulTerminated, u"\uFFFD\0"sv, false},
     {"CutShortBeforeTheNul", "\xE2\x82", kNulTerminated, u"\uFFFD\0"sv, false},
@@ -115,7 +132,9 @@ struct EncodeRow {
   bool wellFormed;
 };
 
-int32_t SourceLength(const EncodeRow& row) { return row.srcLen == kNulTerminated ? kNulTerminated : row.srcLen; }
+int32_t SourceLength(const EncodeRow& row) {
+  return row.srcLen == kNulTerminated ? kNulTerminated : row.srcLen;
+}
 
 class Utf16ToUtf8Table : public ::testing::TestWithParam<EncodeRow> {};
 
@@ -137,8 +156,8 @@ TEST_P(Utf16ToUtf8Table, ConvertsIntoABufferOfTheQueriedSize) {
 TEST_P(Utf16ToUtf8Table, StrictModeRefusesExactlyTheUnpairedSurrogates) {
   const EncodeRow& row = GetParam();
   platform::SetLastErrorCode(0);
-  const int32_t result = platform::WideToMultiByte(kCodePageUtf8, platform::kWcErrInvalidChars, row.units.data(),
-                                                   SourceLength(row), nullptr, 0);
+  const int32_t result = platform::WideToMultiByte(kCodePageUtf8, platform::kWcErrInvalidChars,
+                                                   row.units.data(), SourceLength(row), nullptr, 0);
   if (row.wellFormed) {
     EXPECT_EQ(result, Length(row.expected));
   } else {
@@ -161,7 +180,13 @@ const EncodeRow kEncodeRows[] = {
     {"LoneLowSurrogate", u"\xDC00", 1, "\xEF\xBF\xBD", false},
     {"LowBeforeHigh", u"\xDC00\xD800", 2, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
     {"HighBeforeAPair", u"\xD800\xD800\xDC00", 3, "\xEF\xBF\xBD\xF0\x90\x80\x80", false},
-    {"HighBeforeAscii", u"\xD800" u"A", 2, "\xEF\xBF\xBD" "A", false},
+    {"HighBeforeAscii",
+     u"\xD800"
+     u"A",
+     2,
+     "\xEF\xBF\xBD"
+     "A",
+     false},
     {"PairCutByTheLength", u"\U0001F600", 1, "\xEF\xBF\xBD", false},
     {"HighBeforeTheNul", u"\xD83D", kNulTerminated, "\xEF\xBF\xBD\0"sv, false},
 };
@@ -182,10 +207,12 @@ class DecodeBoundary : public ::testing::TestWithParam<BoundaryRow> {};
 TEST_P(DecodeBoundary, FitsExactlyAndFailsOneUnitShort) {
   const BoundaryRow& row = GetParam();
   std::vector<char16_t> buffer(static_cast<size_t>(row.needed));
-  EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, row.bytes.data(), row.srcLen, buffer.data(), row.needed),
-            row.needed);
+  EXPECT_EQ(
+      platform::MultiByteToWide(kCodePageUtf8, 0, row.bytes.data(), row.srcLen, buffer.data(), row.needed),
+      row.needed);
   platform::SetLastErrorCode(0);
-  EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, row.bytes.data(), row.srcLen, buffer.data(), row.needed - 1),
+  EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, row.bytes.data(), row.srcLen, buffer.data(),
+                                      row.needed - 1),
             0);
   EXPECT_EQ(GetLastErrorCode(), platform::kErrorInsufficientBuffer);
 }
@@ -196,17 +223,20 @@ const BoundaryRow kDecodeBoundaryRows[] = {
     {"PairNulTerminated", "\xF0\x9F\x98\x80", u"", kNulTerminated, 3},
     {"Replacements", "\xFF\xFF", u"", 2, 2},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, DecodeBoundary, ::testing::ValuesIn(kDecodeBoundaryRows), RowName<BoundaryRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, DecodeBoundary, ::testing::ValuesIn(kDecodeBoundaryRows),
+                         RowName<BoundaryRow>);
 
 class EncodeBoundary : public ::testing::TestWithParam<BoundaryRow> {};
 
 TEST_P(EncodeBoundary, FitsExactlyAndFailsOneByteShort) {
   const BoundaryRow& row = GetParam();
   std::vector<char> buffer(static_cast<size_t>(row.needed));
-  EXPECT_EQ(platform::WideToMultiByte(kCodePageUtf8, 0, row.units.data(), row.srcLen, buffer.data(), row.needed),
-            row.needed);
+  EXPECT_EQ(
+      platform::WideToMultiByte(kCodePageUtf8, 0, row.units.data(), row.srcLen, buffer.data(), row.needed),
+      row.needed);
   platform::SetLastErrorCode(0);
-  EXPECT_EQ(platform::WideToMultiByte(kCodePageUtf8, 0, row.units.data(), row.srcLen, buffer.data(), row.needed - 1),
+  EXPECT_EQ(platform::WideToMultiByte(kCodePageUtf8, 0, row.units.data(), row.srcLen, buffer.data(),
+                                      row.needed - 1),
             0);
   EXPECT_EQ(GetLastErrorCode(), platform::kErrorInsufficientBuffer);
 }
@@ -218,7 +248,8 @@ const BoundaryRow kEncodeBoundaryRows[] = {
     {"PairNulTerminated", "", u"\U0001F600", kNulTerminated, 5},
     {"LoneSurrogate", "", u"\xD800", 1, 3},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, EncodeBoundary, ::testing::ValuesIn(kEncodeBoundaryRows), RowName<BoundaryRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, EncodeBoundary, ::testing::ValuesIn(kEncodeBoundaryRows),
+                         RowName<BoundaryRow>);
 
 // --- refused calls ---------------------------------------------------------------------------
 
@@ -300,11 +331,13 @@ TEST(SystemCodePage, ConvertsAsciiBothWays) {
   for (std::string_view text : {"C:\\ProgramData"sv, "x"sv, "0123456789 !#$%&'()*+,-./:;<=>?@[]^_`{|}~"sv}) {
     SCOPED_TRACE(text);
     std::u16string wide(text.size(), u'#');
-    ASSERT_EQ(platform::MultiByteToWide(kCodePageSystem, 0, text.data(), Length(text), wide.data(), Length(wide)),
-              Length(text));
+    ASSERT_EQ(
+        platform::MultiByteToWide(kCodePageSystem, 0, text.data(), Length(text), wide.data(), Length(wide)),
+        Length(text));
     EXPECT_EQ(wide, std::u16string(text.begin(), text.end()));
     std::string narrow(text.size(), '#');
-    ASSERT_EQ(platform::WideToMultiByte(kCodePageSystem, 0, wide.data(), Length(wide), narrow.data(), Length(narrow)),
+    ASSERT_EQ(platform::WideToMultiByte(kCodePageSystem, 0, wide.data(), Length(wide), narrow.data(),
+                                        Length(narrow)),
               Length(text));
     EXPECT_EQ(narrow, text);
   }
@@ -335,8 +368,13 @@ const RoundTripRow kRoundTripRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, WholeStrings, ::testing::ValuesIn(kRoundTripRows), RowName<RoundTripRow>);
 
 TEST(WholeStrings, ReplaceWhatIsIllFormed) {
-  EXPECT_EQ(platform::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(platform::Utf16ToUtf8(u"a\xDC00" u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::Utf8ToUtf16("a\xFF"
+                                  "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(platform::Utf16ToUtf8(u"a\xDC00"
+                                  u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
-#include "util/ResultCodes.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
 #include "util/utilCommon.h"
 #include "util_test_support.h"
 

@@ -8,6 +8,7 @@
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
 #include "QOREL_Implementation.h"
+#include "config_probe/config_probe.h"
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "engine_object_access.h"
@@ -15,16 +16,15 @@
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/HostRuntime.h"
-#include "vexa/VEXA_HostRecords.h"
-#include "vexa/VEXA_MessageBuffer.h"
-#include "plugin_fixture.h"
-#include "plugin_test_support.h"
-#include "stored_values.h"
-#include "config_probe/config_probe.h"
 #include "platform/dynamic_library.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "plugin_fixture.h"
+#include "plugin_test_support.h"
+#include "stored_values.h"
 #include "util/ResultCodes.h"
+#include "vexa/VEXA_HostRecords.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +63,8 @@ std::map<int32_t, std::vector<uint8_t>> OptionsGiven(const std::vector<engine_te
   std::map<int32_t, std::vector<uint8_t>> options;
   for (const auto& call : journal) {
     if (call.entryPoint != "KV_FB_setCtxOpt") continue;
-    EXPECT_EQ(call.Arg("ctx").number, reinterpret_cast<uintptr_t>(context)) << "an option went to another context";
+    EXPECT_EQ(call.Arg("ctx").number, reinterpret_cast<uintptr_t>(context))
+        << "an option went to another context";
     options[static_cast<int32_t>(call.Arg("optId").number)] = call.Arg("value").data;
   }
   return options;
@@ -76,8 +77,9 @@ std::vector<uint8_t> NumberBytes(uint32_t value) {
 }
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(part) != std::string::npos;
+  }));
 }
 
 // The repository on a database file of the test's own ($VEXA_CONFIG_DB), the global settings at
@@ -88,8 +90,9 @@ class EngineConfigTest : public PluginHostTest {
     PluginHostTest::SetUp();
     databasePath_ = WidePath(commonAppData() / "engine-config.db");
     databaseVariable_ = std::make_unique<ScopedEnvironmentVariable>(u"VEXA_CONFIG_DB", databasePath_);
-    host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<hostkit::ConfigRepositoryService>(
-                                                          hostkit::ConfigRepositoryService::DefaultDatabasePath()));
+    host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE,
+                      std::make_shared<hostkit::ConfigRepositoryService>(
+                          hostkit::ConfigRepositoryService::DefaultDatabasePath()));
     ResetGlobals();
   }
   void TearDown() override {
@@ -249,15 +252,36 @@ struct ChangeCase {
 };
 
 const ChangeCase kChangeCases[] = {
-    {"OnlyTheSwitchTurnsTheLogOn", [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogSwitchId, true); },
-     nullptr, "held", true, 4, false, 1, nullptr},
-    {"OnlyTheLevel", [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogLevelId, int32_t{2}); }, nullptr,
-     "held", false, 2, false, {}, nullptr},
-    {"OnlyPeOnly", [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kPeOnlyId, true); }, nullptr, "held",
-     false, 4, true, {}, nullptr},
+    {"OnlyTheSwitchTurnsTheLogOn",
+     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogSwitchId, true); }, nullptr, "held",
+     true, 4, false, 1, nullptr},
+    {"OnlyTheLevel",
+     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogLevelId, int32_t{2}); },
+     nullptr,
+     "held",
+     false,
+     2,
+     false,
+     {},
+     nullptr},
+    {"OnlyPeOnly",
+     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kPeOnlyId, true); },
+     nullptr,
+     "held",
+     false,
+     4,
+     true,
+     {},
+     nullptr},
     {"OnlyTheGuid",
-     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kGuidId, std::u16string(u"NEW-\u4e2d")); }, nullptr,
-     "NEW-\xe4\xb8\xad", false, 4, false, {}, nullptr},
+     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kGuidId, std::u16string(u"NEW-\u4e2d")); },
+     nullptr,
+     "NEW-\xe4\xb8\xad",
+     false,
+     4,
+     false,
+     {},
+     nullptr},
     {"AllFourAndAnUnrelatedId",
      [](CConfigBatchCommands& b) {
        b.AddCommand(kConfigOpModify, kGuidId, std::u16string(u"G2"));
@@ -269,10 +293,19 @@ const ChangeCase kChangeCases[] = {
      nullptr, "G2", true, 7, true, 1, nullptr},
     {"EmptyBatchChangesNothing", [](CConfigBatchCommands&) {}, nullptr, "held", false, 4, false, {}, nullptr},
     {"LevelOfTheWrongKindIsIgnored",
-     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogLevelId, std::u16string(u"not a number")); },
-     nullptr, "held", false, 4, false, {}, nullptr},
-    {"RefusedEnableLogIsLogged", [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogSwitchId, true); },
-     "KV_FB_enableLog", "held", true, 4, false, 1, "Failed to enable log."},
+     [](CConfigBatchCommands& b) {
+       b.AddCommand(kConfigOpModify, kLogLevelId, std::u16string(u"not a number"));
+     },
+     nullptr,
+     "held",
+     false,
+     4,
+     false,
+     {},
+     nullptr},
+    {"RefusedEnableLogIsLogged",
+     [](CConfigBatchCommands& b) { b.AddCommand(kConfigOpModify, kLogSwitchId, true); }, "KV_FB_enableLog",
+     "held", true, 4, false, 1, "Failed to enable log."},
 };
 
 class ChangeNotificationTest : public EngineConfigTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -297,7 +330,8 @@ TEST_P(ChangeNotificationTest, TakesWhatTheNotificationCarries) {
   EXPECT_EQ(qorel::PeOnlyEnabled(), c.expectedPeOnly);
   std::vector<int64_t> enableLogCalls;
   for (const auto& call : EngineJournal()) {
-    if (call.entryPoint == "KV_FB_enableLog") enableLogCalls.push_back(static_cast<int64_t>(call.Arg("enable").number));
+    if (call.entryPoint == "KV_FB_enableLog")
+      enableLogCalls.push_back(static_cast<int64_t>(call.Arg("enable").number));
   }
   if (c.expectedEnableLog) {
     EXPECT_EQ(enableLogCalls, std::vector<int64_t>{*c.expectedEnableLog});
@@ -366,15 +400,16 @@ std::optional<std::string> AsText(const std::optional<std::u16string>& value) {
 
 const StoreCase kStoreCases[] = {
     {"ProductNumber", 0x12570008,
-     [](CEngineQOREL& e, int v) { return e.StoreProductConfigUInt32(CommandFor(kProduct), 0x12570008, v == 0 ? 250 : 7); },
+     [](CEngineQOREL& e, int v) {
+       return e.StoreProductConfigUInt32(CommandFor(kProduct), 0x12570008, v == 0 ? 250 : 7);
+     },
      [](EngineConfigTest& t) -> std::optional<std::string> {
        const auto value = static_cast<StoreTest&>(t).StoredProductValue<uint32_t>(kProduct, 0x12570008);
        if (!value) return std::nullopt;
        return std::to_string(*value);
      },
      "250", "7"},
-    {"ProductText",
-     0x1252000D,
+    {"ProductText", 0x1252000D,
      [](CEngineQOREL& e, int v) {
        return e.StoreProductConfigString(CommandFor(kProduct), 0x1252000D, v == 0 ? "de-\xc3\xa4" : "fr");
      },
@@ -382,18 +417,22 @@ const StoreCase kStoreCases[] = {
        return AsText(static_cast<StoreTest&>(t).StoredProductValue<std::u16string>(kProduct, 0x1252000D));
      },
      "de-\xc3\xa4", "fr"},
-    {"ProductComplex",
-     0x12580002,
+    {"ProductComplex", 0x12580002,
      [](CEngineQOREL& e, int v) {
        VEXA_DataHandleWrapper value;
        MakeBytesValue(value, 133975, v == 0 ? "first" : "second!");
        return e.StoreProductConfigComplex(CommandFor(kProduct), 0x12580002, value);
      },
-     [](EngineConfigTest& t) { return static_cast<StoreTest&>(t).StoredProductBytes(kProduct, 0x12580002, 133975); },
+     [](EngineConfigTest& t) {
+       return static_cast<StoreTest&>(t).StoredProductBytes(kProduct, 0x12580002, 133975);
+     },
      "first", "second!"},
-    {"ClientGuid", kGuidId, [](CEngineQOREL& e, int v) { return e.StoreClientGuidConfig(v == 0 ? "G-1" : "G-2"); },
-     [](EngineConfigTest& t) { return AsText(static_cast<StoreTest&>(t).StoredGlobal<std::u16string>(kGuidId)); }, "G-1",
-     "G-2"},
+    {"ClientGuid", kGuidId,
+     [](CEngineQOREL& e, int v) { return e.StoreClientGuidConfig(v == 0 ? "G-1" : "G-2"); },
+     [](EngineConfigTest& t) {
+       return AsText(static_cast<StoreTest&>(t).StoredGlobal<std::u16string>(kGuidId));
+     },
+     "G-1", "G-2"},
 };
 
 TEST_P(StoreTest, NewValueIsAddedWithoutAnErrorAndAStoredOneIsReplaced) {
@@ -437,7 +476,8 @@ TEST_F(EngineConfigTest, StoreRefusedTwiceAnswersTheExchangeAndLogs) {
   CEngineQOREL engine(organizer());
   ClearLog();
   EXPECT_EQ(engine.StoreProductConfigUInt32(CommandFor(kProduct), 0x12570008, 3), vexa::kResultDoneCommon);
-  EXPECT_EQ(CountContaining(Logged(), "5 QOREL_Implementation: Set configuration ID:0x12570008 to repository fail."),
+  EXPECT_EQ(CountContaining(Logged(),
+                            "5 QOREL_Implementation: Set configuration ID:0x12570008 to repository fail."),
             1u);
   EXPECT_EQ(StoredProductValue<std::u16string>(kProduct, 0x12570008), text);
 }
@@ -469,8 +509,10 @@ TEST_F(EngineConfigTest, ApplyWithoutTheRepositoryGivesNothing) {
   engine->Uninitialize();
 }
 
-std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options, const stCtxManage& record) {
-  return stored_values::EveryKindMismatch(options, record.strLangCode, record.strIndustryCat, record.strXHeader);
+std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options,
+                              const stCtxManage& record) {
+  return stored_values::EveryKindMismatch(options, record.strLangCode, record.strIndustryCat,
+                                          record.strXHeader);
 }
 
 TEST_F(EngineConfigTest, StoredValuesReachTheContextOfANewEngineObject) {
@@ -483,8 +525,11 @@ TEST_F(EngineConfigTest, StoredValuesReachTheContextOfANewEngineObject) {
   void* context = RecordContext(*second, kProduct);
   ClearLog();
   EXPECT_EQ(second->ApplyStoredContextConfig(CommandFor(kProduct)), vexa::kResultDoneCommon);
-  EXPECT_EQ(EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*second, kProduct)), "");
-  EXPECT_EQ(CountContaining(Logged(), "5 QOREL_Implementation: Query 0x1257"), 6u) << "two numbers were stored";
+  EXPECT_EQ(
+      EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*second, kProduct)),
+      "");
+  EXPECT_EQ(CountContaining(Logged(), "5 QOREL_Implementation: Query 0x1257"), 6u)
+      << "two numbers were stored";
   second->Uninitialize();
 }
 
@@ -497,8 +542,7 @@ TEST_F(EngineConfigTest, StoredValuesSurviveANewHostRuntimeOnTheSameDatabase) {
   // A host started anew: its repository opens the database that $VEXA_CONFIG_DB names.
   std::unique_ptr<hostkit::HostRuntime> restarted = hostkit::MakeStandardHostRuntime();
   restarted->SetModulePath(host().ModulePath());
-  auto repository =
-      restarted->Service<hostkit::ConfigRepositoryService>(VEXA_CONFIG_REPOSITORY_SERVICE);
+  auto repository = restarted->Service<hostkit::ConfigRepositoryService>(VEXA_CONFIG_REPOSITORY_SERVICE);
   ASSERT_NE(repository, nullptr);
   EXPECT_EQ(repository->DatabasePath(), databasePath_);
   host().SetServiceAvailable(VEXA_CONFIG_REPOSITORY_SERVICE, false);  // the old host is gone
@@ -506,7 +550,9 @@ TEST_F(EngineConfigTest, StoredValuesSurviveANewHostRuntimeOnTheSameDatabase) {
   auto engine = RunningEngine(restarted->Organizer());
   void* context = RecordContext(*engine, kProduct);
   EXPECT_EQ(engine->ApplyStoredContextConfig(CommandFor(kProduct)), vexa::kResultDoneCommon);
-  EXPECT_EQ(EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct)), "");
+  EXPECT_EQ(
+      EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct)),
+      "");
   engine->Uninitialize();
 }
 
@@ -526,12 +572,13 @@ TEST_F(EngineConfigTest, StoredValuesReachAContextAfterTheHostProcessRestarts) {
   ScopedEnvironmentVariable carried(kStoredDatabase, database);
   EXPECT_EXIT(
       {
-        host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<hostkit::ConfigRepositoryService>(database));
+        host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE,
+                          std::make_shared<hostkit::ConfigRepositoryService>(database));
         auto engine = RunningEngine();
         void* context = RecordContext(*engine, kProduct);
         const int32_t result = engine->ApplyStoredContextConfig(CommandFor(kProduct));
-        const std::string mismatch =
-            EveryKindMismatch(OptionsGiven(EngineJournal(), context), Access::ContextRecord(*engine, kProduct));
+        const std::string mismatch = EveryKindMismatch(OptionsGiven(EngineJournal(), context),
+                                                       Access::ContextRecord(*engine, kProduct));
         engine->Uninitialize();
         const bool ok = result == vexa::kResultDoneCommon && mismatch.empty() && !HasFailure();
         if (!ok) std::cerr << "result " << result << "; " << mismatch;
@@ -561,7 +608,8 @@ class ProbeModule {
 // probe module (the engine object in a module of its own) stores from one load and gives the
 // values to a context from the next.
 TEST_F(EngineConfigTest, StoredValuesReachAContextAfterThePluginIsLoadedAgain) {
-  const std::u16string probePath = engine_test::ProgramFolder() + platform::Utf8ToUtf16(CONFIG_PROBE_FILE_NAME);
+  const std::u16string probePath =
+      engine_test::ProgramFolder() + platform::Utf8ToUtf16(CONFIG_PROBE_FILE_NAME);
   ModuleFolderEngine();  // the probe's loads of the engine share this instance and its journal
   {
     ProbeModule first(probePath);

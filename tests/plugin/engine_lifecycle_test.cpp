@@ -7,10 +7,10 @@
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
-#include "util/ResultCodes.h"
 #include "platform/file.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -125,7 +125,7 @@ TEST_P(LibraryPathTest, LoadsTheEngineFromTheFolderOfTheModulePath) {
     // Every one of the 23 fields holds the engine's own function of that name.
     const QORELEngineEntryPoints& resolved = Access::EntryPoints(*engine);
     const platform::LibraryHandle library = ModuleFolderEngine().library;
-#define EXPECT_RESOLVED_(name)                                                                       \
+#define EXPECT_RESOLVED_(name)                                                                      \
   EXPECT_EQ(reinterpret_cast<void*>(resolved.name), platform::FindSymbol(library, #name)) << #name; \
   EXPECT_NE(reinterpret_cast<void*>(resolved.name), nullptr) << #name;
     QOREL_ENGINE_ENTRY_POINTS(EXPECT_RESOLVED_)

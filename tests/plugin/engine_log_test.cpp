@@ -4,10 +4,10 @@
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
 #include "QOREL_Implementation.h"
-#include "util/ResultCodes.h"
 #include "platform/system.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <new>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -218,7 +218,8 @@ TEST_F(EngineLogTest, TheFileLiesInTheEngineLogFolder) {
 enum class Thrown { kSystemError, kLengthError, kBadAlloc };
 
 std::system_error ForcedSystemError() {
-  return std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur), "forced lock failure");
+  return std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                           "forced lock failure");
 }
 
 template <Thrown thrown>
@@ -256,8 +257,9 @@ class CallbackGuardTest : public EngineLogTest, public ::testing::WithParamInter
   std::vector<std::string> GuardEntries(const std::u16string& callback) const {
     if (GetParam().what.empty()) return {};
     const std::string& what = GetParam().what;
-    return Lines({{kError, kImplementationSource,
-                   u"Unexpected exception in " + callback + u": " + std::u16string(what.begin(), what.end())}});
+    return Lines(
+        {{kError, kImplementationSource,
+          u"Unexpected exception in " + callback + u": " + std::u16string(what.begin(), what.end())}});
   }
 };
 

@@ -1,32 +1,33 @@
 // The engine object CEngineQOREL on its own: construction, the answers of an object that is not
 // ready, the operating-system texts and the registration of the client commands with the host's
 // command service. Loading, start-up and shutdown with the engine: engine_lifecycle_test.cpp.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "QOREL_Implementation.h"
-#include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/test_seams.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
 #include "util/utilCommon.h"
 #include "util_test_support.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace plugin_test;
 using plugin_test::PrintTo;
 
-ExpectedEntry Enter(const std::u16string& member) { return {kTrace, kImplementationSource, u"==> CEngineQOREL::" + member + u","}; }
+ExpectedEntry Enter(const std::u16string& member) {
+  return {kTrace, kImplementationSource, u"==> CEngineQOREL::" + member + u","};
+}
 ExpectedEntry Leave(const std::u16string& member, const std::u16string& more = {}) {
   return {kTrace, kImplementationSource, u"<== CEngineQOREL::" + member + u"," + more};
 }
@@ -89,7 +90,8 @@ TEST_P(NotReadyTest, AnswersAsAnObjectWithoutEngine) {
   CEngineQOREL engine(organizer());
   EXPECT_EQ((engine.*GetParam().member)(), GetParam().expected);
   EXPECT_FALSE(engine.IsDllReady());
-  EXPECT_EQ(Logged(), Lines({Enter(GetParam().memberName), Leave(GetParam().memberName, GetParam().exitText)}));
+  EXPECT_EQ(Logged(),
+            Lines({Enter(GetParam().memberName), Leave(GetParam().memberName, GetParam().exitText)}));
   EXPECT_EQ(host().Counts().getInterfaceCalls, 0u);
 }
 
@@ -111,11 +113,12 @@ struct OsTextCase {
 };
 
 const OsTextCase kOsTextCases[] = {
-    {"NameAndServicePack", u"Windows Test", u"Service Pack 1", std::pair(6u, 2u), "Windows Test Service Pack 1", "6.2",
+    {"NameAndServicePack", u"Windows Test", u"Service Pack 1", std::pair(6u, 2u),
+     "Windows Test Service Pack 1", "6.2", false},
+    {"NoServicePackKeepsTheBlank", u"Windows Test", std::nullopt, std::pair(10u, 0u), "Windows Test ", "10.0",
      false},
-    {"NoServicePackKeepsTheBlank", u"Windows Test", std::nullopt, std::pair(10u, 0u), "Windows Test ", "10.0", false},
-    {"NonAsciiNameInUtf8", u"Fen\u00eatres \u4e2d", u"", std::pair(6u, 3u), "Fen\xc3\xaatres \xe4\xb8\xad ", "6.3",
-     false},
+    {"NonAsciiNameInUtf8", u"Fen\u00eatres \u4e2d", u"", std::pair(6u, 3u), "Fen\xc3\xaatres \xe4\xb8\xad ",
+     "6.3", false},
     {"VersionUnreadable", u"Windows Test", std::nullopt, std::nullopt, "Windows Test ", "", true},
 };
 
@@ -142,7 +145,8 @@ TEST_P(OsTextTest, FillsTheTextsAndAnswersDoneWithoutTouchingTheEngine) {
   EXPECT_EQ(engine.OsName(), c.expectedName);
   EXPECT_EQ(engine.OsVersion(), c.expectedVersion);
   std::vector<ExpectedEntry> expected{Enter(u"InitFeedbackEngine")};
-  if (c.versionError) expected.push_back({kError, kImplementationSource, u"GetVersionExW fail. GetLastError = 0x57"});
+  if (c.versionError)
+    expected.push_back({kError, kImplementationSource, u"GetVersionExW fail. GetLastError = 0x57"});
   expected.push_back(Leave(u"InitFeedbackEngine"));
   EXPECT_EQ(Logged(), Lines(expected));
 }
@@ -208,9 +212,9 @@ TEST_P(RegistrationTest, AnnouncesTheFiveClientCommands) {
     EXPECT_EQ(calls[0].funcId, functionId);
     EXPECT_FALSE(calls[0].hadOutput);
     ASSERT_NE(calls[0].data, nullptr);
-    ExpectItems(calls[0].data->Handle(), {S(131372, 0x22500002), S(131372, 0x22500001), S(131372, 0x22500003),
-                                          S(131372, 0x22500004), S(131372, 0x22500005), U(133073, 10007),
-                                          U(133074, 100071)});
+    ExpectItems(calls[0].data->Handle(),
+                {S(131372, 0x22500002), S(131372, 0x22500001), S(131372, 0x22500003), S(131372, 0x22500004),
+                 S(131372, 0x22500005), U(133073, 10007), U(133074, 100071)});
   }
   const hostkit::InterfaceCounts counts = host().Counts();
   EXPECT_EQ(counts.getInterfaceCalls, c.commandHost == CommandHost::kNoOrganizer ? 0u : 1u);

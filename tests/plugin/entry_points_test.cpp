@@ -1,20 +1,19 @@
 // The built plug-in module, loaded by path as the host loads it: the identity exports, every
 // entry point without an instance, and Plugin_Interface_Initialize when the engine object
 // cannot load the engine. The start-up and shutdown with the engine: module_lifecycle_test.cpp.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <iostream>
-#include <string>
-#include <vector>
-
-#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/VEXA_LogTest.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,13 +51,21 @@ int dummyObject = 0;
 ICommonPluginInterface* const kForeign = reinterpret_cast<ICommonPluginInterface*>(&dummyObject);
 
 const NoInstanceCase kNoInstanceCases[] = {
-    {"PostInitialize", [](const PluginExports& p) { return p.postInitialize(); }, vexa::kResultNotReady,
+    {"PostInitialize",
+     [](const PluginExports& p) { return p.postInitialize(); },
+     vexa::kResultNotReady,
      {Trace(u"==> Plugin_Interface_PostInitialize,"), Trace(u"<== Plugin_Interface_PostInitialize,")}},
-    {"PreUninitialize", [](const PluginExports& p) { return p.preUninitialize(); }, vexa::kResultNotReady,
+    {"PreUninitialize",
+     [](const PluginExports& p) { return p.preUninitialize(); },
+     vexa::kResultNotReady,
      {Trace(u"==> Plugin_Interface_PreUninitialize,"), Trace(u"<== Plugin_Interface_PreUninitialize,")}},
-    {"Uninitialize", [](const PluginExports& p) { return p.uninitialize(); }, vexa::kResultNothingToUninitialize,
+    {"Uninitialize",
+     [](const PluginExports& p) { return p.uninitialize(); },
+     vexa::kResultNothingToUninitialize,
      {Trace(u"==> Plugin_Interface_Uninitialize,"), Trace(u"<== Plugin_Interface_Uninitialize,")}},
-    {"QueryInterface", [](const PluginExports& p) { return p.queryInterface(100071) == nullptr ? 0 : 1; }, 0,
+    {"QueryInterface",
+     [](const PluginExports& p) { return p.queryInterface(100071) == nullptr ? 0 : 1; },
+     0,
      {{kError, kEntryPointsSource, u"Get interface error"}}},
     {"ReleaseOfAForeignPointer",
      [](const PluginExports& p) {
@@ -75,7 +82,8 @@ const NoInstanceCase kNoInstanceCases[] = {
        p.release(nullptr);
        return 0;
      },
-     0, {Trace(u"==> Plugin_Interface_Release,"), Trace(u"<== Plugin_Interface_Release,")}},
+     0,
+     {Trace(u"==> Plugin_Interface_Release,"), Trace(u"<== Plugin_Interface_Release,")}},
 };
 
 class NoInstanceTest : public EntryPointsTest, public ::testing::WithParamInterface<NoInstanceCase> {};
@@ -137,10 +145,11 @@ TEST_F(EntryPointsTest, AFreshModuleHasNoOrganizer) {
         VEXA_DataHandleWrapper reply;
         VEXA_Msg_CreateDataHandle(0, &reply.Handle());
         const int32_t answered = plugin.onNotify(4118, nullptr, &reply);
-        const std::vector<std::string> expected =
-            Lines({{kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: qorelkit.dll"}});
+        const std::vector<std::string> expected = Lines(
+            {{kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: qorelkit.dll"}});
         const std::vector<std::string> logged = PluginEntries(hostkit_test::CapturedEntries());
-        bool ok = result == vexa::kResultInvalidParameter && answered == vexa::kResultDone && logged == expected;
+        bool ok =
+            result == vexa::kResultInvalidParameter && answered == vexa::kResultDone && logged == expected;
         if (!ok) {
           std::cerr << "results " << result << " " << answered << "; entries:";
           for (const auto& line : logged) std::cerr << " [" << line << "]";

@@ -2,22 +2,21 @@
 // linked into this program: start-up, shutdown, identity and the shutdown flag, with every
 // answer of the engine object that the lifecycle reacts to. Each test starts without an
 // instance and ends with Plugin_Interface_Uninitialize.
-#include <cstring>
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "QOREL_Interface.h"
-#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/HostServices.h"
 #include "msg_test_support.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "scripted_engine.h"
+#include "util/ResultCodes.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +26,9 @@ using scripted_engine::Script;
 
 constexpr int32_t kHostFailure = static_cast<int32_t>(0xE0140004);
 
-ExpectedEntry Enter(const char16_t* source, const std::u16string& name) { return {kTrace, source, u"==> " + name + u","}; }
+ExpectedEntry Enter(const char16_t* source, const std::u16string& name) {
+  return {kTrace, source, u"==> " + name + u","};
+}
 ExpectedEntry Leave(const char16_t* source, const std::u16string& name, const std::u16string& more = {}) {
   return {kTrace, source, u"<== " + name + u"," + more};
 }
@@ -41,7 +42,8 @@ std::vector<ExpectedEntry> Concat(std::initializer_list<std::vector<ExpectedEntr
 
 // The entries of an interface member that only forwards to the engine object.
 std::vector<ExpectedEntry> Forwarded(const std::u16string& member) {
-  return {Enter(kInterfaceSource, u"IQORELInterface::" + member), Leave(kInterfaceSource, u"IQORELInterface::" + member)};
+  return {Enter(kInterfaceSource, u"IQORELInterface::" + member),
+          Leave(kInterfaceSource, u"IQORELInterface::" + member)};
 }
 
 // The event registration request: the event, the receiving module and interface.
@@ -71,7 +73,9 @@ class LifecycleTest : public PluginHostTest {
   }
   void StartInstance(const Script& script = Script{}) { StartInstance(script, organizer()); }
 
-  std::shared_ptr<hostkit::EventService> events() { return host().Service<hostkit::EventService>(VEXA_EVENT_SERVICE); }
+  std::shared_ptr<hostkit::EventService> events() {
+    return host().Service<hostkit::EventService>(VEXA_EVENT_SERVICE);
+  }
   std::vector<std::string> Logged() const { return PluginEntries(LogEntries()); }
 };
 
@@ -88,7 +92,8 @@ struct InitializeCase {
 
 std::vector<ExpectedEntry> ConstructorEntries(bool engineMade) {
   std::vector<ExpectedEntry> entries{Enter(kInterfaceSource, u"IQORELInterface::IQORELInterface")};
-  if (!engineMade) entries.push_back(Error(kInterfaceSource, u"Failed to instantiate underlying implementation"));
+  if (!engineMade)
+    entries.push_back(Error(kInterfaceSource, u"Failed to instantiate underlying implementation"));
   entries.push_back(Leave(kInterfaceSource, u"IQORELInterface::IQORELInterface"));
   return entries;
 }
@@ -108,13 +113,20 @@ Script FailingConstruction() {
 }
 
 const InitializeCase kInitializeCases[] = {
-    {"EngineLoaded", Script{}, vexa::kResultDone, true, {"construct", "Initialize"},
+    {"EngineLoaded",
+     Script{},
+     vexa::kResultDone,
+     true,
+     {"construct", "Initialize"},
      Concat({{Enter(kEntryPointsSource, u"Plugin_Interface_Initialize")},
              ConstructorEntries(true),
              Forwarded(u"Initialize"),
              {Leave(kEntryPointsSource, u"Plugin_Interface_Initialize", u"Interface Initialized")}})},
-    {"EngineNotLoadedDestroysTheInstance", Answering(&Script::initialize, vexa::kResultEngineNotLoaded),
-     vexa::kResultEngineNotLoaded, false, {"construct", "Initialize", "destroy"},
+    {"EngineNotLoadedDestroysTheInstance",
+     Answering(&Script::initialize, vexa::kResultEngineNotLoaded),
+     vexa::kResultEngineNotLoaded,
+     false,
+     {"construct", "Initialize", "destroy"},
      Concat({{Enter(kEntryPointsSource, u"Plugin_Interface_Initialize")},
              ConstructorEntries(true),
              {Enter(kInterfaceSource, u"IQORELInterface::Initialize"),
@@ -122,8 +134,11 @@ const InitializeCase kInitializeCases[] = {
               Leave(kInterfaceSource, u"IQORELInterface::Initialize")},
              kDestructorEntries,
              {Leave(kEntryPointsSource, u"Plugin_Interface_Initialize", u"Interface Initialized")}})},
-    {"EntryPointMissing", Answering(&Script::initialize, vexa::kResultEntryPointMissing), vexa::kResultEntryPointMissing,
-     false, {"construct", "Initialize", "destroy"},
+    {"EntryPointMissing",
+     Answering(&Script::initialize, vexa::kResultEntryPointMissing),
+     vexa::kResultEntryPointMissing,
+     false,
+     {"construct", "Initialize", "destroy"},
      Concat({{Enter(kEntryPointsSource, u"Plugin_Interface_Initialize")},
              ConstructorEntries(true),
              {Enter(kInterfaceSource, u"IQORELInterface::Initialize"),
@@ -132,7 +147,11 @@ const InitializeCase kInitializeCases[] = {
              kDestructorEntries,
              {Leave(kEntryPointsSource, u"Plugin_Interface_Initialize", u"Interface Initialized")}})},
     // The engine object could not be made: Initialize answers without touching it.
-    {"EngineObjectNotAllocated", FailingConstruction(), vexa::kResultEngineStartFailed, false, {"construct"},
+    {"EngineObjectNotAllocated",
+     FailingConstruction(),
+     vexa::kResultEngineStartFailed,
+     false,
+     {"construct"},
      Concat({{Enter(kEntryPointsSource, u"Plugin_Interface_Initialize")},
              ConstructorEntries(false),
              {Enter(kInterfaceSource, u"IQORELInterface::Initialize"),
@@ -169,8 +188,9 @@ TEST_F(LifecycleTest, ASecondInitializeKeepsTheInstanceAndStoresTheNewOrganizer)
   EXPECT_EQ(Plugin_Interface_Initialize(second->Organizer()), vexa::kResultNotReady);
   EXPECT_EQ(Plugin_Interface_QueryInterface(100071), first);
   EXPECT_EQ(scripted_engine::Calls(), std::vector<std::string>{}) << "no second engine object";
-  EXPECT_EQ(Logged(), Lines({Enter(kEntryPointsSource, u"Plugin_Interface_Initialize"),
-                             Leave(kEntryPointsSource, u"Plugin_Interface_Initialize", u"Interface Initialized")}));
+  EXPECT_EQ(Logged(),
+            Lines({Enter(kEntryPointsSource, u"Plugin_Interface_Initialize"),
+                   Leave(kEntryPointsSource, u"Plugin_Interface_Initialize", u"Interface Initialized")}));
 
   // The event registration now goes to the second host.
   EXPECT_EQ(Plugin_Interface_PostInitialize(), hostkit::kHostOk);
@@ -208,30 +228,44 @@ const std::vector<ExpectedEntry> kPostLeave = {Leave(kEntryPointsSource, u"Plugi
 const std::vector<std::string> kAllStartSteps = {"CreateGUID", "InitFeedbackEngine", "RegisterHostCommands"};
 
 const PostInitializeCase kPostInitializeCases[] = {
-    {"EveryStepSucceedsAndTheHostsAnswerIsTheResult", Script{}, EventHost::kAnswers, hostkit::kHostOk, kAllStartSteps,
-     Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}), true},
-    {"CreateGuidFails", Answering(&Script::createGuid, vexa::kResultNotReady), EventHost::kAnswers,
-     vexa::kResultNotReady, {"CreateGUID"}, Concat({kPostEnter, {Error(kEntryPointsSource, u"Create GUID error.")}}),
+    {"EveryStepSucceedsAndTheHostsAnswerIsTheResult", Script{}, EventHost::kAnswers, hostkit::kHostOk,
+     kAllStartSteps, Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}),
+     true},
+    {"CreateGuidFails",
+     Answering(&Script::createGuid, vexa::kResultNotReady),
+     EventHost::kAnswers,
+     vexa::kResultNotReady,
+     {"CreateGUID"},
+     Concat({kPostEnter, {Error(kEntryPointsSource, u"Create GUID error.")}}),
      false},
-    {"IniEngineFails", Answering(&Script::initFeedbackEngine, vexa::kResultEngineStartFailed), EventHost::kAnswers,
-     vexa::kResultEngineStartFailed, {"CreateGUID", "InitFeedbackEngine"},
-     Concat({kPostEnter, Forwarded(u"IniEngine"), {Error(kEntryPointsSource, u"Initialize engine error.")}}), false},
+    {"IniEngineFails",
+     Answering(&Script::initFeedbackEngine, vexa::kResultEngineStartFailed),
+     EventHost::kAnswers,
+     vexa::kResultEngineStartFailed,
+     {"CreateGUID", "InitFeedbackEngine"},
+     Concat({kPostEnter, Forwarded(u"IniEngine"), {Error(kEntryPointsSource, u"Initialize engine error.")}}),
+     false},
     {"RegiCommandsFails", Answering(&Script::registerHostCommands, vexa::kResultServiceUnavailable),
      EventHost::kAnswers, vexa::kResultServiceUnavailable, kAllStartSteps,
-     Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"),
+     Concat({kPostEnter,
+             Forwarded(u"IniEngine"),
+             Forwarded(u"RegiCommands"),
              {Error(kEntryPointsSource, u"Register commands error.")}}),
      false},
     {"EventServiceFails", Script{}, EventHost::kFails, kHostFailure, kAllStartSteps,
-     Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"),
-             {Error(kEntryPointsSource, u"register event failed!!")}, kPostLeave}),
+     Concat({kPostEnter,
+             Forwarded(u"IniEngine"),
+             Forwarded(u"RegiCommands"),
+             {Error(kEntryPointsSource, u"register event failed!!")},
+             kPostLeave}),
      true},
     // No call is made, so the result of the command registration stays.
-    {"NoEventServiceKeepsTheRegistrationResult", Answering(&Script::registerHostCommands, 7), EventHost::kNoService,
-     7, kAllStartSteps, Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}),
-     false},
-    {"NoOrganizerKeepsTheRegistrationResult", Answering(&Script::registerHostCommands, 7), EventHost::kNoOrganizer,
-     7, kAllStartSteps, Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}),
-     false},
+    {"NoEventServiceKeepsTheRegistrationResult", Answering(&Script::registerHostCommands, 7),
+     EventHost::kNoService, 7, kAllStartSteps,
+     Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}), false},
+    {"NoOrganizerKeepsTheRegistrationResult", Answering(&Script::registerHostCommands, 7),
+     EventHost::kNoOrganizer, 7, kAllStartSteps,
+     Concat({kPostEnter, Forwarded(u"IniEngine"), Forwarded(u"RegiCommands"), kPostLeave}), false},
 };
 
 class PostInitializeTest : public LifecycleTest, public ::testing::WithParamInterface<PostInitializeCase> {};
@@ -281,26 +315,34 @@ const PreUninitializeCase kPreUninitializeCases[] = {
     {"BothSucceedAndTheHostsAnswerIsTheResult", Script{}, EventHost::kAnswers, hostkit::kHostOk,
      Concat({kPreEnter, Forwarded(u"UnregiCommands"), kPreLeave}), true},
     // A failed command unregistration is logged; the event is still unregistered and wins.
-    {"CommandsFailButTheEventIsStillUnregistered", Answering(&Script::unregisterHostCommands, vexa::kResultServiceUnavailable),
-     EventHost::kAnswers, hostkit::kHostOk,
-     Concat({kPreEnter, Forwarded(u"UnregiCommands"),
-             {Error(kEntryPointsSource, u"Unregister commands error. VEXA error code:0xe0ff000d")}, kPreLeave}),
+    {"CommandsFailButTheEventIsStillUnregistered",
+     Answering(&Script::unregisterHostCommands, vexa::kResultServiceUnavailable), EventHost::kAnswers,
+     hostkit::kHostOk,
+     Concat({kPreEnter,
+             Forwarded(u"UnregiCommands"),
+             {Error(kEntryPointsSource, u"Unregister commands error. VEXA error code:0xe0ff000d")},
+             kPreLeave}),
      true},
     {"CommandsFailAndNoEventServiceKeepsTheirResult",
      Answering(&Script::unregisterHostCommands, vexa::kResultServiceUnavailable), EventHost::kNoService,
      vexa::kResultServiceUnavailable,
-     Concat({kPreEnter, Forwarded(u"UnregiCommands"),
-             {Error(kEntryPointsSource, u"Unregister commands error. VEXA error code:0xe0ff000d")}, kPreLeave}),
+     Concat({kPreEnter,
+             Forwarded(u"UnregiCommands"),
+             {Error(kEntryPointsSource, u"Unregister commands error. VEXA error code:0xe0ff000d")},
+             kPreLeave}),
      false},
     {"EventServiceFails", Script{}, EventHost::kFails, kHostFailure,
-     Concat({kPreEnter, Forwarded(u"UnregiCommands"), {Error(kEntryPointsSource, u"unregister event failed!!")},
+     Concat({kPreEnter,
+             Forwarded(u"UnregiCommands"),
+             {Error(kEntryPointsSource, u"unregister event failed!!")},
              kPreLeave}),
      true},
-    {"NoOrganizerKeepsTheUnregistrationResult", Answering(&Script::unregisterHostCommands, 9), EventHost::kNoOrganizer,
-     9, Concat({kPreEnter, Forwarded(u"UnregiCommands"), kPreLeave}), false},
+    {"NoOrganizerKeepsTheUnregistrationResult", Answering(&Script::unregisterHostCommands, 9),
+     EventHost::kNoOrganizer, 9, Concat({kPreEnter, Forwarded(u"UnregiCommands"), kPreLeave}), false},
 };
 
-class PreUninitializeTest : public LifecycleTest, public ::testing::WithParamInterface<PreUninitializeCase> {};
+class PreUninitializeTest : public LifecycleTest,
+                            public ::testing::WithParamInterface<PreUninitializeCase> {};
 
 TEST_P(PreUninitializeTest, UnregistersCommandsThenTheEvent) {
   const PreUninitializeCase& c = GetParam();
@@ -336,7 +378,9 @@ struct UninitializeCase {
 const UninitializeCase kUninitializeCases[] = {
     {"EngineDoneBecomesDone", vexa::kResultDone, vexa::kResultDone, {}},
     {"AnyNonNegativeAnswerBecomesDone", 0, vexa::kResultDone, {}},
-    {"AFailureIsPassedUpAndLogged", static_cast<int32_t>(0xE0250011), static_cast<int32_t>(0xE0250011),
+    {"AFailureIsPassedUpAndLogged",
+     static_cast<int32_t>(0xE0250011),
+     static_cast<int32_t>(0xE0250011),
      {Error(kEntryPointsSource, u"Uninitialize error. VEXA error code:0xe0250011")}},
 };
 
@@ -349,7 +393,9 @@ TEST_P(UninitializeTest, StopsTheEngineAndAlwaysDestroysTheInstance) {
   EXPECT_EQ(Plugin_Interface_Uninitialize(), c.expected);
   EXPECT_EQ(scripted_engine::Calls(), (std::vector<std::string>{"Uninitialize", "destroy"}));
   EXPECT_EQ(Logged(), Lines(Concat({{Enter(kEntryPointsSource, u"Plugin_Interface_Uninitialize")},
-                                    Forwarded(u"UnInitialize"), c.errors, kDestructorEntries,
+                                    Forwarded(u"UnInitialize"),
+                                    c.errors,
+                                    kDestructorEntries,
                                     {Leave(kEntryPointsSource, u"Plugin_Interface_Uninitialize")}})));
   EXPECT_EQ(Plugin_Interface_QueryInterface(100071), nullptr);
   EXPECT_EQ(Plugin_Interface_Uninitialize(), vexa::kResultNothingToUninitialize) << "nothing left to stop";
@@ -371,7 +417,8 @@ TEST_F(LifecycleTest, QueryInterfaceAnswersTheInstanceForItsInterfaceIdOnly) {
     SCOPED_TRACE(other);
     EXPECT_EQ(Plugin_Interface_QueryInterface(other), nullptr);
   }
-  EXPECT_EQ(Logged(), Lines(std::vector<ExpectedEntry>(4, Error(kEntryPointsSource, u"Get interface error"))));
+  EXPECT_EQ(Logged(),
+            Lines(std::vector<ExpectedEntry>(4, Error(kEntryPointsSource, u"Get interface error"))));
 }
 
 TEST_F(LifecycleTest, ReleaseOfTheInstanceWritesOnlyItsTracesAndKeepsIt) {
@@ -391,10 +438,10 @@ TEST_F(LifecycleTest, ReleaseOfAForeignInterfaceOnlyLogsItsError) {
   ClearLog();
   Plugin_Interface_Release(&foreign);
   Plugin_Interface_Release(nullptr);
-  const auto releaseEntries = std::vector<ExpectedEntry>{
-      Enter(kEntryPointsSource, u"Plugin_Interface_Release"),
-      Error(kEntryPointsSource, u"Interface release error, Not QOREL interface"),
-      Leave(kEntryPointsSource, u"Plugin_Interface_Release")};
+  const auto releaseEntries =
+      std::vector<ExpectedEntry>{Enter(kEntryPointsSource, u"Plugin_Interface_Release"),
+                                 Error(kEntryPointsSource, u"Interface release error, Not QOREL interface"),
+                                 Leave(kEntryPointsSource, u"Plugin_Interface_Release")};
   EXPECT_EQ(Logged(), Lines(Concat({releaseEntries, releaseEntries})));
 }
 
@@ -419,7 +466,8 @@ TEST_P(ShutdownNotificationTest, RefusesEveryCommandAfterwardsButKeepsTheIdentit
     SCOPED_TRACE(funcId);
     EXPECT_EQ(Plugin_Interface_CallFunc(instance, funcId, nullptr, nullptr), vexa::kResultNotReady);
   }
-  EXPECT_EQ(Logged(), Lines(std::vector<ExpectedEntry>(7, Enter(kInterfaceSource, u"IQORELInterface::CallFunc"))))
+  EXPECT_EQ(Logged(),
+            Lines(std::vector<ExpectedEntry>(7, Enter(kInterfaceSource, u"IQORELInterface::CallFunc"))))
       << "only the entry trace";
   EXPECT_EQ(instance->GetInterfaceID(), 100071u);
   EXPECT_EQ(Plugin_Interface_QueryInterface(100071), instance);
@@ -429,7 +477,8 @@ TEST_P(ShutdownNotificationTest, RefusesEveryCommandAfterwardsButKeepsTheIdentit
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShutdownNotificationTest,
-                         ::testing::Values(ShutdownCase{"ServiceStopping", 4105}, ShutdownCase{"SystemShutdown", 4117}),
+                         ::testing::Values(ShutdownCase{"ServiceStopping", 4105},
+                                           ShutdownCase{"SystemShutdown", 4117}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, CallFuncGoesToTheObjectGivenNotToTheInstance) {
@@ -459,19 +508,61 @@ struct EventCase {
 const ExpectedEntry kEnterConfigChange = {kTrace, kInterfaceSource, u"Enter system configuration change."};
 
 const EventCase kEventCases[] = {
-    {"ConfigChangeOnTheFirstId", 24101, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultDoneCommon,
-     u"nRet=0x20ff0000", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
-    {"ConfigChangeOnTheSecondId", 24102, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultDoneCommon,
-     u"nRet=0x20ff0000", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
-    {"ConfigChangeAnswerIsPassedUp", 24103, true, 0x40016002, vexa::kResultOutOfMemory, vexa::kResultOutOfMemory,
-     u"nRet=0xe0190016", {"OnSystemConfigChange(changed)"}, {kEnterConfigChange}},
-    {"OtherEventIsNotHandled", 24102, true, 0x40016001, vexa::kResultDoneCommon, vexa::kResultUnknownFunction,
-     u"nRet=0xe0ff0002", {}, {}},
+    {"ConfigChangeOnTheFirstId",
+     24101,
+     true,
+     0x40016002,
+     vexa::kResultDoneCommon,
+     vexa::kResultDoneCommon,
+     u"nRet=0x20ff0000",
+     {"OnSystemConfigChange(changed)"},
+     {kEnterConfigChange}},
+    {"ConfigChangeOnTheSecondId",
+     24102,
+     true,
+     0x40016002,
+     vexa::kResultDoneCommon,
+     vexa::kResultDoneCommon,
+     u"nRet=0x20ff0000",
+     {"OnSystemConfigChange(changed)"},
+     {kEnterConfigChange}},
+    {"ConfigChangeAnswerIsPassedUp",
+     24103,
+     true,
+     0x40016002,
+     vexa::kResultOutOfMemory,
+     vexa::kResultOutOfMemory,
+     u"nRet=0xe0190016",
+     {"OnSystemConfigChange(changed)"},
+     {kEnterConfigChange}},
+    {"OtherEventIsNotHandled",
+     24102,
+     true,
+     0x40016001,
+     vexa::kResultDoneCommon,
+     vexa::kResultUnknownFunction,
+     u"nRet=0xe0ff0002",
+     {},
+     {}},
     // The entry names the answer preset before the check, not the one returned.
-    {"NoInput", 24101, false, 0, vexa::kResultDoneCommon, vexa::kResultInvalidParameter, u"nRet=0xe0ff0007", {},
+    {"NoInput",
+     24101,
+     false,
+     0,
+     vexa::kResultDoneCommon,
+     vexa::kResultInvalidParameter,
+     u"nRet=0xe0ff0007",
+     {},
      {Error(kInterfaceSource, u"NOTIFY_ID_POST_EVENT, Error code: 0xe0ff0002")}},
-    {"NeighbourIdIsNotAnEventDelivery", 24104, true, 0x40016002, vexa::kResultDoneCommon, vexa::kResultUnknownFunction,
-     u"nRet=0xe0ff0002", {}, {}},
+    {"NeighbourIdIsNotAnEventDelivery",
+     24104,
+     true,
+     0x40016002,
+     vexa::kResultDoneCommon,
+     vexa::kResultUnknownFunction,
+     u"nRet=0xe0ff0002",
+     {},
+     {}},
 };
 
 class EventDeliveryTest : public LifecycleTest, public ::testing::WithParamInterface<EventCase> {};
@@ -484,18 +575,21 @@ TEST_P(EventDeliveryTest, HandsTheConfigurationChangeToTheEngineObject) {
   VEXA_EventData event{};
   event.nEventId = c.eventId;
   ASSERT_EQ(VEXA_Msg_CreateDataHandle(0, &event.hEventData), VEXA_MSG_OK);
-  ASSERT_EQ(VEXA_Msg_PutString(event.hEventData, scripted_engine::kNotificationTextItem, "changed", 7), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_Msg_PutString(event.hEventData, scripted_engine::kNotificationTextItem, "changed", 7),
+            VEXA_MSG_OK);
 
-  EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(100071), c.funcId, c.withInput ? &event : nullptr,
-                                      nullptr),
+  EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(100071), c.funcId,
+                                      c.withInput ? &event : nullptr, nullptr),
             c.expected);
   EXPECT_EQ(scripted_engine::Calls(), c.engineCalls);
-  EXPECT_EQ(Logged(), Lines(Concat({{Enter(kInterfaceSource, u"IQORELInterface::CallFunc")}, c.entries,
+  EXPECT_EQ(Logged(), Lines(Concat({{Enter(kInterfaceSource, u"IQORELInterface::CallFunc")},
+                                    c.entries,
                                     {Leave(kInterfaceSource, u"IQORELInterface::CallFunc", c.exitTrace)}})));
   // The event's handle is the host's: the plug-in's wrapper shared it and left it alive.
   char text[16] = {};
   uint32_t length = 0;
-  EXPECT_EQ(VEXA_Msg_GetStringAt(event.hEventData, scripted_engine::kNotificationTextItem, 0, text, sizeof(text), &length),
+  EXPECT_EQ(VEXA_Msg_GetStringAt(event.hEventData, scripted_engine::kNotificationTextItem, 0, text,
+                                 sizeof(text), &length),
             VEXA_MSG_OK);
   EXPECT_STREQ(text, "changed");
   VEXA_Msg_DestroyDataHandle(&event.hEventData);
@@ -592,8 +686,9 @@ TEST_F(InterfaceObjectTest, GetModuleIdWritesItsValueIntoTheExitTrace) {
   IQORELInterface object(organizer());
   ClearLog();
   EXPECT_EQ(object.GetModuleID(), 10007u);
-  EXPECT_EQ(Logged(), Lines({Enter(kInterfaceSource, u"IQORELInterface::GetModuleID"),
-                             Leave(kInterfaceSource, u"IQORELInterface::GetModuleID", u"nModuleID = 0x2717")}));
+  EXPECT_EQ(Logged(),
+            Lines({Enter(kInterfaceSource, u"IQORELInterface::GetModuleID"),
+                   Leave(kInterfaceSource, u"IQORELInterface::GetModuleID", u"nModuleID = 0x2717")}));
 }
 
 TEST_F(InterfaceObjectTest, GetModuleVersionFillsTheRecordOrLogsANullOne) {

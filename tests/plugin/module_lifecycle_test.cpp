@@ -5,13 +5,13 @@
 #include "configclient/CConfigBatchCommands.h"
 #include "engine_support.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "util/ResultCodes.h"
 #include "hostkit/HostServices.h"
 #include "platform/registry.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
 #include "util_test_support.h"
+#include "vexa/VEXA_HostRecords.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

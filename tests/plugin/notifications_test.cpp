@@ -1,24 +1,23 @@
 // Plugin_Interface_OnNotify of the built module: the answer to every notification ID, the three
 // replies item by item, and the engine version check of 4118 against real engine files.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
 #include "msg_test_support.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
+#include "util/ResultCodes.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace plugin_test;
-using plugin_test::PrintTo;
 using hostkit_test::OwnedHandle;
+using plugin_test::PrintTo;
 
 constexpr uint32_t kEntryListHandle = 0x10017;
 constexpr uint32_t kModuleRecordHandle = 0x10018;
@@ -86,7 +85,8 @@ const PlainNotificationCase kPlainCases[] = {
     {"Largest", 0xFFFFFFFF, vexa::kResultUnknownFunction},
 };
 
-class PlainNotificationTest : public NotificationTest, public ::testing::WithParamInterface<PlainNotificationCase> {};
+class PlainNotificationTest : public NotificationTest,
+                              public ::testing::WithParamInterface<PlainNotificationCase> {};
 
 TEST_P(PlainNotificationTest, AnswersWithoutReplyOrEntry) {
   EXPECT_EQ(Notify(GetParam().id), GetParam().expected);
@@ -116,7 +116,8 @@ TEST_F(NotificationTest, ModuleRecordReplyOf4109) {
   EXPECT_EQ(hostkit_test::SizeOf(reply(), kModuleRecordHandle), 1u);
   OwnedHandle record;
   Nested(reply(), kModuleRecordHandle, 0, record);
-  ExpectItems(record.get(), {U(0x20001, 0), U(1, 10007), U(2, 6), U(3, 5), U(4, 0), U(5, 1143), S(6, 2), S(7, 0)});
+  ExpectItems(record.get(),
+              {U(0x20001, 0), U(1, 10007), U(2, 6), U(3, 5), U(4, 0), U(5, 1143), S(6, 2), S(7, 0)});
 }
 
 TEST_F(NotificationTest, RepliesAreAppendedOnEveryNotification) {
@@ -174,7 +175,8 @@ const VersionCheckCase kVersionCases[] = {
     {"EngineFileIsNoModule", "6.5.1143", EngineFile::kNotAModule, false, "?", kError},
     // Without a backslash the folder is empty and the engine is "qorelkit.dll" in the current
     // folder: here a folder that holds one.
-    {"PathWithoutBackslashFindsTheEngineInTheCurrentFolder", "cwd", EngineFile::kEngine, true, "6.5.1143", kNotice},
+    {"PathWithoutBackslashFindsTheEngineInTheCurrentFolder", "cwd", EngineFile::kEngine, true, "6.5.1143",
+     kNotice},
     {"PathWithoutBackslashAndNoEngineInTheCurrentFolder", "cwd", EngineFile::kNone, true, "?", kError},
 };
 
@@ -199,8 +201,9 @@ class VersionCheckTest : public NotificationTest, public ::testing::WithParamInt
       std::filesystem::create_directories(native);
       std::filesystem::remove(native / "qorelkit.dll");
       if (c.engineFile == EngineFile::kEngine) {
-        std::filesystem::copy_file(std::filesystem::path(installFolder()).parent_path() / "modules" / "qorelkit.dll",
-                                   native / "qorelkit.dll");
+        std::filesystem::copy_file(
+            std::filesystem::path(installFolder()).parent_path() / "modules" / "qorelkit.dll",
+            native / "qorelkit.dll");
       } else if (c.engineFile == EngineFile::kNotAModule) {
         std::ofstream(native / "qorelkit.dll") << "not a module";
       }
@@ -227,12 +230,13 @@ class VersionCheckTest : public NotificationTest, public ::testing::WithParamInt
   std::filesystem::path previousFolder_;
 };
 
-void ExpectComponent(VEXA_DataHandle list, uint32_t index, const std::u16string& first, const std::u16string& second) {
+void ExpectComponent(VEXA_DataHandle list, uint32_t index, const std::u16string& first,
+                     const std::u16string& second) {
   SCOPED_TRACE("component " + std::to_string(index));
   OwnedHandle component;
   ASSERT_EQ(VEXA_Msg_GetDataAt(list, kComponentHandle, index, component.out()), VEXA_MSG_OK);
-  ExpectItems(component.get(), {U(0x20001, 0), S(1, 2), S(2, 0x28800008), S(3, 1), S(4, 5889), S(5, 1), S(6, 1),
-                                W(17, first), W(18, second), U(7, 10007), S(8, 2)});
+  ExpectItems(component.get(), {U(0x20001, 0), S(1, 2), S(2, 0x28800008), S(3, 1), S(4, 5889), S(5, 1),
+                                S(6, 1), W(17, first), W(18, second), U(7, 10007), S(8, 2)});
 }
 
 TEST_P(VersionCheckTest, ReportsTheFolderAndTheEngineVersion) {
@@ -260,7 +264,8 @@ TEST_P(VersionCheckTest, ReportsTheFolderAndTheEngineVersion) {
                         u"The version of engine DLL file \"(" + engineFile + u"\" is " +
                             platform::Utf8ToUtf16(c.expectedVersion)});
   } else if (c.entrySeverity == kError) {
-    expected.push_back({kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: " + engineFile});
+    expected.push_back(
+        {kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: " + engineFile});
   }
   EXPECT_EQ(Logged(), Lines(expected));
 }
@@ -281,7 +286,9 @@ TEST_F(NotificationTest, VersionCheckWithoutOrganizerUsesAnEmptyPath) {
   Nested(reply(), kComponentListHandle, 0, list);
   ExpectComponent(list.get(), 0, u"", u"");
   ExpectComponent(list.get(), 1, u"?", u"qorelkit.dll");
-  EXPECT_EQ(Logged(), Lines({{kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: qorelkit.dll"}}));
+  EXPECT_EQ(
+      Logged(),
+      Lines({{kError, kEntryPointsSource, u"Cannot get the version of the engine DLL file: qorelkit.dll"}}));
 }
 
 TEST_F(NotificationTest, AModulePathInTheRootGivesAnEmptyFolderName) {

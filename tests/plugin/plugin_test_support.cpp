@@ -1,9 +1,9 @@
 #include "plugin_test_support.h"
 
-#include <map>
-
 #include "msg_test_support.h"
 #include "platform/text.h"
+
+#include <map>
 
 namespace plugin_test {
 

@@ -2,14 +2,14 @@
 // item by item, and the scripted engine object's controls (scripted_engine.cpp).
 #pragma once
 
+#include "log_test_support.h"
+#include "vexa/VEXA_MessageBuffer.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "log_test_support.h"
-#include "vexa/VEXA_MessageBuffer.h"
 
 namespace plugin_test {
 

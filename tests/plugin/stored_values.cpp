@@ -2,9 +2,9 @@
 
 #include "configclient/ConfigTypes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
-#include "util/ResultCodes.h"
 
 #include <cstring>
 
@@ -59,8 +59,9 @@ int32_t StoreEveryKind(CEngineQOREL& engine, const std::u16string& productId) {
   return vexa::kResultDoneCommon;
 }
 
-std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options, const std::string& langCode,
-                              const std::string& industryCat, const std::string& xHeader) {
+std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options,
+                              const std::string& langCode, const std::string& industryCat,
+                              const std::string& xHeader) {
   auto option = [&](int32_t id) -> const std::vector<uint8_t>* {
     const auto found = options.find(id);
     return found != options.end() ? &found->second : nullptr;
@@ -69,11 +70,9 @@ std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& opt
     int32_t id;
     std::vector<uint8_t> bytes;
   } exact[] = {
-      {8, NumberBytes(250)},
-      {14, NumberBytes(3)},
+      {8, NumberBytes(250)}, {14, NumberBytes(3)},
       {4, NumberBytes(10)},  // never stored: keeps its default
-      {1, {1, 0, 2}},
-      {15, {'o', 'p', 't', '-', 0xc3, 0xa9, 0}},
+      {1, {1, 0, 2}},        {15, {'o', 'p', 't', '-', 0xc3, 0xa9, 0}},
   };
   for (const auto& expected : exact) {
     const auto* given = option(expected.id);

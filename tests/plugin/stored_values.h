@@ -24,7 +24,8 @@ int32_t StoreEveryKind(CEngineQOREL& engine, const std::u16string& productId);
 // The first difference between what a context received (the bytes of each engine option given,
 // and the context record's three texts) and what StoreEveryKind's values must give it; empty
 // when there is none.
-std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options, const std::string& langCode,
-                              const std::string& industryCat, const std::string& xHeader);
+std::string EveryKindMismatch(const std::map<int32_t, std::vector<uint8_t>>& options,
+                              const std::string& langCode, const std::string& industryCat,
+                              const std::string& xHeader);
 
 }  // namespace stored_values

@@ -1,17 +1,16 @@
 // labels: concurrency
 // Helpers on several threads exchange with one repository at once: each thread stores and
 // reads the values of its own product, and every value arrives whole.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "config_test_support.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "hostkit/ConfigRepository.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "support.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,8 +34,8 @@ TEST(RepositoryConcurrency, HelpersOnManyThreadsEachKeepTheirOwnValues) {
         int32_t stored = kDone;
         {
           VEXA_ConfigHelper helper(runtime.Organizer(), scope, configclient::kConfigModeProduct);
-          helper.Add<uint32_t>(round == 0 ? configclient::kConfigOpAdd : configclient::kConfigOpModify, 0x12570008,
-                               &sent, nullptr, &stored);
+          helper.Add<uint32_t>(round == 0 ? configclient::kConfigOpAdd : configclient::kConfigOpModify,
+                               0x12570008, &sent, nullptr, &stored);
           if (helper.Execute() != kDone || stored != kDone) ++failures[t];
         }
         VEXA_ConfigHelper reader(runtime.Organizer(), scope, configclient::kConfigModeProduct);

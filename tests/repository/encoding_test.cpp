@@ -1,13 +1,12 @@
 // The message-buffer library's object encoding: every item kind and nesting survive the round
 // trip, and bytes that are not a whole encoding are refused without a crash.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "hostkit/VEXA_MsgBufferHost.h"
 #include "msg_test_support.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +38,8 @@ TEST_P(RoundTripTest, TheDecodedObjectHasTheNameAndEveryItem) {
   GetParam().fill(original.get());
   const std::vector<uint8_t> bytes = Encode(original.get());
   OwnedHandle decoded;
-  ASSERT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), decoded.out()), VEXA_MSG_OK);
+  ASSERT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), decoded.out()),
+            VEXA_MSG_OK);
   EXPECT_EQ(hostkit_test::NameOf(decoded.get()), GetParam().nameId);
   GetParam().check(decoded.get());
   EXPECT_EQ(Encode(decoded.get()), bytes) << "the decoded object encodes the same";
@@ -47,55 +47,57 @@ TEST_P(RoundTripTest, TheDecodedObjectHasTheNameAndEveryItem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, RoundTripTest,
-    ::testing::Values(
-        ObjectCase{"Empty", 0, [](VEXA_DataHandle) {}, [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::SizeOf(h, 0), 0u); }},
-        ObjectCase{"EveryKind", 0x70005,
-                   [](VEXA_DataHandle h) {
-                     VEXA_Msg_PutInt32(h, 1, -7);
-                     VEXA_Msg_PutUInt32(h, 2, 0xFFFFFFFFu);
-                     VEXA_Msg_PutString(h, 3, "a\0b", 3);
-                     VEXA_Msg_PutWString(h, 4, u"\xD800x\u00e9", 3);  // an unpaired surrogate too
-                     const uint8_t bytes[] = {0, 255, 7};
-                     VEXA_Msg_PutBinary(h, 5, bytes, 3);
-                     VEXA_Msg_PutBinary(h, 6, nullptr, 0);
-                     VEXA_Msg_PutString(h, 7, nullptr, 0);
-                   },
-                   [](VEXA_DataHandle h) {
-                     EXPECT_EQ(hostkit_test::Int32At(h, 1), -7);
-                     EXPECT_EQ(hostkit_test::UInt32At(h, 2), 0xFFFFFFFFu);
-                     EXPECT_EQ(hostkit_test::StringAt(h, 3), std::string("a\0b", 3));
-                     EXPECT_EQ(hostkit_test::WStringAt(h, 4), std::u16string(u"\xD800x\u00e9"));
-                     EXPECT_EQ(hostkit_test::BinaryAt(h, 5), (std::vector<uint8_t>{0, 255, 7}));
-                     EXPECT_EQ(hostkit_test::BinaryAt(h, 6), std::vector<uint8_t>());
-                     EXPECT_EQ(hostkit_test::StringAt(h, 7), "");
-                   }},
-        ObjectCase{"ListOfMixedKindsInOrder", 1,
-                   [](VEXA_DataHandle h) {
-                     VEXA_Msg_PutUInt32(h, 9, 1);
-                     VEXA_Msg_PutWString(h, 9, u"two", 3);
-                     VEXA_Msg_PutUInt32(h, 9, 3);
-                   },
-                   [](VEXA_DataHandle h) {
-                     EXPECT_EQ(hostkit_test::SizeOf(h, 9), 3u);
-                     EXPECT_EQ(hostkit_test::UInt32At(h, 9, 0), 1u);
-                     EXPECT_EQ(hostkit_test::WStringAt(h, 9, 1), u"two");
-                     EXPECT_EQ(hostkit_test::UInt32At(h, 9, 2), 3u);
-                   }},
-        ObjectCase{"NestedObjects", 2,
-                   [](VEXA_DataHandle h) {
-                     OwnedHandle inner(30), innermost(40);
-                     VEXA_Msg_PutInt32(innermost.get(), 1, 41);
-                     VEXA_Msg_PutData(inner.get(), innermost.get());
-                     VEXA_Msg_PutInt32(inner.get(), 1, 31);
-                     VEXA_Msg_PutData(h, inner.get());
-                   },
-                   [](VEXA_DataHandle h) {
-                     OwnedHandle inner, innermost;
-                     ASSERT_EQ(VEXA_Msg_GetDataAt(h, 30, 0, inner.out()), VEXA_MSG_OK);
-                     EXPECT_EQ(hostkit_test::Int32At(inner.get(), 1), 31);
-                     ASSERT_EQ(VEXA_Msg_GetDataAt(inner.get(), 40, 0, innermost.out()), VEXA_MSG_OK);
-                     EXPECT_EQ(hostkit_test::Int32At(innermost.get(), 1), 41);
-                   }}),
+    ::testing::Values(ObjectCase{"Empty", 0, [](VEXA_DataHandle) {},
+                                 [](VEXA_DataHandle h) { EXPECT_EQ(hostkit_test::SizeOf(h, 0), 0u); }},
+                      ObjectCase{"EveryKind", 0x70005,
+                                 [](VEXA_DataHandle h) {
+                                   VEXA_Msg_PutInt32(h, 1, -7);
+                                   VEXA_Msg_PutUInt32(h, 2, 0xFFFFFFFFu);
+                                   VEXA_Msg_PutString(h, 3, "a\0b", 3);
+                                   VEXA_Msg_PutWString(h, 4, u"\xD800x\u00e9",
+                                                       3);  // an unpaired surrogate too
+                                   const uint8_t bytes[] = {0, 255, 7};
+                                   VEXA_Msg_PutBinary(h, 5, bytes, 3);
+                                   VEXA_Msg_PutBinary(h, 6, nullptr, 0);
+                                   VEXA_Msg_PutString(h, 7, nullptr, 0);
+                                 },
+                                 [](VEXA_DataHandle h) {
+                                   EXPECT_EQ(hostkit_test::Int32At(h, 1), -7);
+                                   EXPECT_EQ(hostkit_test::UInt32At(h, 2), 0xFFFFFFFFu);
+                                   EXPECT_EQ(hostkit_test::StringAt(h, 3), std::string("a\0b", 3));
+                                   EXPECT_EQ(hostkit_test::WStringAt(h, 4), std::u16string(u"\xD800x\u00e9"));
+                                   EXPECT_EQ(hostkit_test::BinaryAt(h, 5), (std::vector<uint8_t>{0, 255, 7}));
+                                   EXPECT_EQ(hostkit_test::BinaryAt(h, 6), std::vector<uint8_t>());
+                                   EXPECT_EQ(hostkit_test::StringAt(h, 7), "");
+                                 }},
+                      ObjectCase{"ListOfMixedKindsInOrder", 1,
+                                 [](VEXA_DataHandle h) {
+                                   VEXA_Msg_PutUInt32(h, 9, 1);
+                                   VEXA_Msg_PutWString(h, 9, u"two", 3);
+                                   VEXA_Msg_PutUInt32(h, 9, 3);
+                                 },
+                                 [](VEXA_DataHandle h) {
+                                   EXPECT_EQ(hostkit_test::SizeOf(h, 9), 3u);
+                                   EXPECT_EQ(hostkit_test::UInt32At(h, 9, 0), 1u);
+                                   EXPECT_EQ(hostkit_test::WStringAt(h, 9, 1), u"two");
+                                   EXPECT_EQ(hostkit_test::UInt32At(h, 9, 2), 3u);
+                                 }},
+                      ObjectCase{"NestedObjects", 2,
+                                 [](VEXA_DataHandle h) {
+                                   OwnedHandle inner(30), innermost(40);
+                                   VEXA_Msg_PutInt32(innermost.get(), 1, 41);
+                                   VEXA_Msg_PutData(inner.get(), innermost.get());
+                                   VEXA_Msg_PutInt32(inner.get(), 1, 31);
+                                   VEXA_Msg_PutData(h, inner.get());
+                                 },
+                                 [](VEXA_DataHandle h) {
+                                   OwnedHandle inner, innermost;
+                                   ASSERT_EQ(VEXA_Msg_GetDataAt(h, 30, 0, inner.out()), VEXA_MSG_OK);
+                                   EXPECT_EQ(hostkit_test::Int32At(inner.get(), 1), 31);
+                                   ASSERT_EQ(VEXA_Msg_GetDataAt(inner.get(), 40, 0, innermost.out()),
+                                             VEXA_MSG_OK);
+                                   EXPECT_EQ(hostkit_test::Int32At(innermost.get(), 1), 41);
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An object nested `levels` deep below the top.
@@ -114,7 +116,8 @@ TEST_F(EncodingTest, NestingUpTo64LevelsIsKeptAndDeeperIsRefused) {
   Nest(deep, 64);
   const std::vector<uint8_t> bytes = Encode(deep.get());
   OwnedHandle decoded;
-  EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), decoded.out()), VEXA_MSG_OK);
+  EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), decoded.out()),
+            VEXA_MSG_OK);
 
   OwnedHandle tooDeep(0);
   Nest(tooDeep, 65);
@@ -143,13 +146,15 @@ TEST_F(EncodingTest, EveryCutOfAnEncodingAndATrailingByteAreRefused) {
   std::vector<uint8_t> bytes = Encode(object.get());
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     VEXA_DataHandle out{0, 0};
-    EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(cut), &out), VEXA_MSG_E_INVALID_ARG)
+    EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(cut), &out),
+              VEXA_MSG_E_INVALID_ARG)
         << "cut at " << cut;
     EXPECT_TRUE(hostkit_test::IsNull(out));
   }
   bytes.push_back(0);
   VEXA_DataHandle out{0, 0};
-  EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), &out), VEXA_MSG_E_INVALID_ARG);
+  EXPECT_EQ(VEXA_MsgHost_DecodeObject(bytes.data(), static_cast<uint32_t>(bytes.size()), &out),
+            VEXA_MSG_E_INVALID_ARG);
 }
 
 struct MalformedCase {
@@ -161,7 +166,8 @@ class MalformedTest : public EncodingTest, public ::testing::WithParamInterface<
 
 TEST_P(MalformedTest, IsRefused) {
   VEXA_DataHandle out{0, 0};
-  EXPECT_EQ(VEXA_MsgHost_DecodeObject(GetParam().bytes.data(), static_cast<uint32_t>(GetParam().bytes.size()), &out),
+  EXPECT_EQ(VEXA_MsgHost_DecodeObject(GetParam().bytes.data(), static_cast<uint32_t>(GetParam().bytes.size()),
+                                      &out),
             VEXA_MSG_E_INVALID_ARG);
   EXPECT_TRUE(hostkit_test::IsNull(out));
 }
@@ -170,13 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
     Bytes, MalformedTest,
     ::testing::Values(MalformedCase{"UnknownItemKind", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 6}},
                       MalformedCase{"HugeListCount", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-                      MalformedCase{"HugeItemCount", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-                      MalformedCase{"TextLongerThanTheBytes", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 9, 0, 0, 0, 'a'}},
+                      MalformedCase{"HugeItemCount",
+                                    {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      MalformedCase{"TextLongerThanTheBytes",
+                                    {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 9, 0, 0, 0, 'a'}},
                       MalformedCase{"Nothing", {}},
                       // A nested object named 8 in the list of item name 7: a batch's value read
                       // from such bytes was written back under 8 and lost.
-                      MalformedCase{"NestedObjectUnderAnotherName",
-                                    {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 5, 8, 0, 0, 0, 0, 0, 0, 0}}),
+                      MalformedCase{"NestedObjectUnderAnotherName", {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1,
+                                                                     0, 0, 0, 5, 8, 0, 0, 0, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,18 +2,17 @@
 // value kind stored and read back, the refusals of add, modify and read-only batches, scopes kept
 // apart, the modify-then-add pattern), persistence across a new service and a new host runtime
 // on the same database file, and the service's answers to calls that are not batches.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "config_test_support.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "hostkit/ConfigRepository.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "support.h"
+#include "vexa/VEXA_HostRecords.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,7 +39,8 @@ class RepositoryTest : public hostkit_test::NoLeaksTest {
   }
   void Restart() {
     runtime_ = std::make_unique<hostkit::HostRuntime>();
-    runtime_->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<hostkit::ConfigRepositoryService>(database_));
+    runtime_->AddService(VEXA_CONFIG_REPOSITORY_SERVICE,
+                         std::make_shared<hostkit::ConfigRepositoryService>(database_));
   }
   SPluginInterfaceOrganizer* organizer() { return runtime_->Organizer(); }
 
@@ -213,8 +213,9 @@ TEST_F(RepositoryTest, AReadOnlyBatchChangesNothing) {
   ASSERT_EQ(batch.Serialize(request), kDone);
   void* iface = organizer()->GetInterface(organizer(), VEXA_CONFIG_REPOSITORY_SERVICE);
   ASSERT_NE(iface, nullptr);
-  EXPECT_EQ(organizer()->CallInterfaceFunc(organizer(), iface, VEXA_FUNC_CONFIG_QUERY_BATCH, &request, &reply),
-            hostkit::kHostOk);
+  EXPECT_EQ(
+      organizer()->CallInterfaceFunc(organizer(), iface, VEXA_FUNC_CONFIG_QUERY_BATCH, &request, &reply),
+      hostkit::kHostOk);
   organizer()->ReleaseInterface(organizer(), iface);
 
   CConfigBatchCommands answers(reply);
@@ -245,8 +246,8 @@ TEST_F(RepositoryTest, ADatabaseThatCannotBeOpenedFailsTheExchange) {
     std::ofstream blocker(temp_.file("file"));
     blocker << "a file where a folder would have to be";
   }
-  runtime_->AddService(VEXA_CONFIG_REPOSITORY_SERVICE,
-                       std::make_shared<hostkit::ConfigRepositoryService>(temp_.wfile("file") + u"\\config.db"));
+  runtime_->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, std::make_shared<hostkit::ConfigRepositoryService>(
+                                                           temp_.wfile("file") + u"\\config.db"));
   VEXA_ConfigHelper helper(organizer());
   bool flag = false;
   int32_t result = kPreset;
@@ -283,7 +284,8 @@ TEST(RepositoryPath, TheSettingNamesTheDatabaseAndTheDefaultLiesInCommonApplicat
 
 TEST(RepositoryPath, TheDefaultFolderIsCreatedWhenTheStoreIsFirstUsed) {
   platform_test::TempDir appData;
-  const std::optional<std::u16string> savedAppData = platform::GetEnvironmentVariableText(u"VEXA_COMMON_APPDATA");
+  const std::optional<std::u16string> savedAppData =
+      platform::GetEnvironmentVariableText(u"VEXA_COMMON_APPDATA");
   const std::optional<std::u16string> savedDb = platform::GetEnvironmentVariableText(u"VEXA_CONFIG_DB");
   platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", nullptr);
   platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA", appData.wpath().c_str());
@@ -302,7 +304,8 @@ TEST(RepositoryPath, TheDefaultFolderIsCreatedWhenTheStoreIsFirstUsed) {
     EXPECT_EQ(result, kDone);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(appData.file("vexa")) / "config.db"));
   }
-  platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA", savedAppData ? savedAppData->c_str() : nullptr);
+  platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA",
+                                       savedAppData ? savedAppData->c_str() : nullptr);
   platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", savedDb ? savedDb->c_str() : nullptr);
   if (!followsSetting) GTEST_SKIP() << "the common application data folder does not follow the setting here";
 }

@@ -1,12 +1,11 @@
 // The repository's stores, each through the same table: insert, find, update, their refusals,
 // keys that differ in one field, persistence across a reopen, and a damaged record file.
-#include <gtest/gtest.h>
+#include "hostkit/ConfigRepository.h"
+#include "support.h"
 
 #include <fstream>
 #include <functional>
-
-#include "hostkit/ConfigRepository.h"
-#include "support.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,7 +32,9 @@ ConfigValueKey Key(uint32_t configId = 0x12570008, std::u16string productId = u"
   return key;
 }
 
-StoredConfigValue Value(uint32_t type, std::vector<uint8_t> content) { return StoredConfigValue{type, std::move(content)}; }
+StoredConfigValue Value(uint32_t type, std::vector<uint8_t> content) {
+  return StoredConfigValue{type, std::move(content)};
+}
 
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:

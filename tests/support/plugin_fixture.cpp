@@ -1,11 +1,11 @@
 #include "plugin_fixture.h"
 
-#include <system_error>
-
 #include "hostkit/VEXA_LogTest.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "platform/text.h"
+
+#include <system_error>
 
 namespace plugin_test {
 
@@ -31,7 +31,8 @@ bool PluginModule::Load(const std::u16string& path) {
   Free();
   library_ = platform::LoadDynamicLibrary(path.c_str());
   if (library_ == nullptr) {
-    error_ = "cannot load " + platform::Utf16ToUtf8(path) + ", error " + std::to_string(platform::GetLastErrorCode());
+    error_ = "cannot load " + platform::Utf16ToUtf8(path) + ", error " +
+             std::to_string(platform::GetLastErrorCode());
     return false;
   }
   bool all = true;
@@ -77,9 +78,12 @@ void PluginHostTest::SetUp() {
   for (const char* folder : {"registry", "appdata", "install", "modules"}) {
     std::filesystem::create_directories(root_ / folder);
   }
-  environment_.push_back(std::make_unique<ScopedEnvironmentVariable>(u"VEXA_REGISTRY_ROOT", WidePath(registryRoot())));
-  environment_.push_back(std::make_unique<ScopedEnvironmentVariable>(u"VEXA_COMMON_APPDATA", WidePath(commonAppData())));
-  environment_.push_back(std::make_unique<ScopedEnvironmentVariable>(u"VEXA_INSTALL_DIR", WidePath(installFolder())));
+  environment_.push_back(
+      std::make_unique<ScopedEnvironmentVariable>(u"VEXA_REGISTRY_ROOT", WidePath(registryRoot())));
+  environment_.push_back(
+      std::make_unique<ScopedEnvironmentVariable>(u"VEXA_COMMON_APPDATA", WidePath(commonAppData())));
+  environment_.push_back(
+      std::make_unique<ScopedEnvironmentVariable>(u"VEXA_INSTALL_DIR", WidePath(installFolder())));
 
   // The host reports paths with backslashes; the engine lies next to the plug-in.
   moduleFolder_ = WidePath(root_ / "modules");
@@ -95,7 +99,8 @@ void PluginHostTest::SetUp() {
       std::filesystem::copy_file(bin / "qorelkit.dll", modules / "qorelkit.dll", error);
       break;
     case EngineInModuleFolder::kWithoutStopService:
-      std::filesystem::copy_file(bin / "variants" / "no_stop" / "qorelkit.dll", modules / "qorelkit.dll", error);
+      std::filesystem::copy_file(bin / "variants" / "no_stop" / "qorelkit.dll", modules / "qorelkit.dll",
+                                 error);
       break;
     case EngineInModuleFolder::kNone:
       break;

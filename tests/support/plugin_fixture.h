@@ -19,21 +19,20 @@
 // a new process under Windows and Wine).
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "engine_support.h"
 #include "hostkit/HostRuntime.h"
 #include "log_test_support.h"
 #include "platform/dynamic_library.h"
-#include "vexa/VEXA_PluginContract.h"
 #include "support.h"
+#include "vexa/VEXA_PluginContract.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace plugin_test {
 

@@ -3,21 +3,23 @@
 // the fresh folders behind the environment.
 #include "plugin_fixture.h"
 
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/registry.h"
 #include "platform/text.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace plugin_test {
 namespace {
 
-std::u16string FixturePluginPath() { return engine_test::ProgramFolder() + platform::Utf8ToUtf16(FIXTURE_PLUGIN_FILE_NAME); }
+std::u16string FixturePluginPath() {
+  return engine_test::ProgramFolder() + platform::Utf8ToUtf16(FIXTURE_PLUGIN_FILE_NAME);
+}
 
 std::u16string ReadInstalledFolderValue() {
   platform::RegKeyHandle key = nullptr;
-  if (platform::OpenRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture", 0, platform::kKeyRead, &key) != 0) {
+  if (platform::OpenRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture", 0, platform::kKeyRead,
+                                &key) != 0) {
     return u"<no key>";
   }
   char16_t buffer[1024] = {};
@@ -107,7 +109,8 @@ TEST(PluginModuleTest, LoadFailuresAreReportedWithTheReason) {
   };
   const std::vector<Case> cases = {
       {"missing file", engine_test::ProgramFolder() + u"no_such_module.dll", "cannot load"},
-      {"module without the exports", engine_test::EngineModulePath(), "no export Plugin_Interface_Initialize"},
+      {"module without the exports", engine_test::EngineModulePath(),
+       "no export Plugin_Interface_Initialize"},
   };
   for (const Case& c : cases) {
     PluginModule module;

@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToWideCase{"empty", "", kUtf8, false, vexa::kResultDoneCommon, u""},
                       ToWideCase{"multibyte", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xa9", kUtf8, false,
                                  vexa::kResultDoneCommon, u"caf\u00e9 \u20ac \U0001F4A9"},
-                      ToWideCase{"ill_formed_becomes_replacement", "a\xff", kUtf8, false, vexa::kResultDoneCommon,
-                                 u"a\ufffd"},
+                      ToWideCase{"ill_formed_becomes_replacement", "a\xff", kUtf8, false,
+                                 vexa::kResultDoneCommon, u"a\ufffd"},
                       ToWideCase{"null_text", nullptr, kUtf8, false, vexa::kResultInvalidParameter, u""},
                       ToWideCase{"unknown_code_page", "abc", kUnknownCodePage, false,
                                  vexa::kResultMultiByteToWideNoLength, u""},
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WideToMultiByteString,
     ::testing::Values(ToNarrowCase{"ascii", u"abc", kUtf8, false, vexa::kResultDoneCommon, "abc"},
                       ToNarrowCase{"empty", u"", kUtf8, false, vexa::kResultDoneCommon, ""},
-                      ToNarrowCase{"multibyte", u"caf\u00e9 \U0001F4A9", kUtf8, false, vexa::kResultDoneCommon,
-                                   "caf\xc3\xa9 \xf0\x9f\x92\xa9"},
+                      ToNarrowCase{"multibyte", u"caf\u00e9 \U0001F4A9", kUtf8, false,
+                                   vexa::kResultDoneCommon, "caf\xc3\xa9 \xf0\x9f\x92\xa9"},
                       ToNarrowCase{"lone_surrogate_becomes_replacement", u"a\xd800", kUtf8, false,
                                    vexa::kResultDoneCommon, "a\xef\xbf\xbd"},
                       ToNarrowCase{"null_text", nullptr, kUtf8, false, vexa::kResultInvalidParameter, ""},
@@ -132,7 +132,8 @@ TEST_F(Conversion, BufferReplacesAndFreesTheBufferItHeld) {
   uint32_t written = 0;
   ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
   char* first = buffer;
-  ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"second one", -1, &buffer, &written, kUtf8));
+  ASSERT_EQ(vexa::kResultDoneCommon,
+            util::WideToMultiByteBuffer(u"second one", -1, &buffer, &written, kUtf8));
   EXPECT_EQ("second one", std::string(buffer));
   EXPECT_EQ(11u, written);
   (void)first;  // freed by the second call; the leak checker of the sanitizer build sees it
@@ -152,7 +153,8 @@ TEST_F(Conversion, BufferRefusesANullTextAndKeepsTheBuffer) {
   char* buffer = nullptr;
   uint32_t written = 0;
   ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"kept", -1, &buffer, &written, kUtf8));
-  EXPECT_EQ(vexa::kResultInvalidParameter, util::WideToMultiByteBuffer(nullptr, -1, &buffer, &written, kUtf8));
+  EXPECT_EQ(vexa::kResultInvalidParameter,
+            util::WideToMultiByteBuffer(nullptr, -1, &buffer, &written, kUtf8));
   ASSERT_NE(nullptr, buffer);
   EXPECT_EQ("kept", std::string(buffer));
   util::FreeMultiByteBuffer(buffer);

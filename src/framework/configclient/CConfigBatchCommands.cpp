@@ -1,9 +1,9 @@
 #include "configclient/CConfigBatchCommands.h"
 
-#include <cstring>
-
 #include "config_allocation.h"
 #include "util/ResultCodes.h"
+
+#include <cstring>
 
 namespace {
 
@@ -12,7 +12,8 @@ using configclient::testing::AllocationKind;
 namespace wire = configclient::wire;
 
 boost::shared_ptr<CConfigBatchCommandsImp> MakeImp(const VEXA_ConfigScope& scope, uint32_t mode) {
-  CConfigBatchCommandsImp* imp = configclient::detail::NewObject<CConfigBatchCommandsImp>(AllocationKind::kBatchImp, scope, mode);
+  CConfigBatchCommandsImp* imp =
+      configclient::detail::NewObject<CConfigBatchCommandsImp>(AllocationKind::kBatchImp, scope, mode);
   try {
     return boost::shared_ptr<CConfigBatchCommandsImp>(imp);
   } catch (...) {
@@ -54,8 +55,10 @@ void PutScope(VEXA_DataHandle batch, const VEXA_ConfigScope& scope) {
     {
       LocalHandle level3Handle(wire::kScopeLevel3);
       VEXA_Msg_PutUInt32(level3Handle.get(), wire::kScopeFirstNumber, numbers.nFirstNumber);
-      const std::u16string_view productId = configclient::FieldText(numbers.wszProductId, configclient::kScopeProductIdChars);
-      VEXA_Msg_PutWString(level3Handle.get(), wire::kScopeProductId, productId.data(), static_cast<uint32_t>(productId.size()));
+      const std::u16string_view productId =
+          configclient::FieldText(numbers.wszProductId, configclient::kScopeProductIdChars);
+      VEXA_Msg_PutWString(level3Handle.get(), wire::kScopeProductId, productId.data(),
+                          static_cast<uint32_t>(productId.size()));
       {
         LocalHandle numbersHandle(wire::kScopeNumbers);
         for (size_t i = 0; i < 3; ++i) {
@@ -83,17 +86,20 @@ VEXA_ConfigScope ReadScope(const VEXA_DataHandleWrapper& batch) {
   if (VEXA_Msg_GetDataAt(batch.Handle(), wire::kScope, 0, &scopeHandle.Handle()) != VEXA_MSG_OK) return scope;
   ReadText(scopeHandle, wire::kScopeId, scope.szScopeId);
   VEXA_DataHandleWrapper level2;
-  if (VEXA_Msg_GetDataAt(scopeHandle.Handle(), wire::kScopeLevel2, 0, &level2.Handle()) != VEXA_MSG_OK) return scope;
+  if (VEXA_Msg_GetDataAt(scopeHandle.Handle(), wire::kScopeLevel2, 0, &level2.Handle()) != VEXA_MSG_OK)
+    return scope;
   ReadText(level2, wire::kScopeSecondId, scope.stLevel2.szSecondId);
   ReadText(level2, wire::kScopeThirdId, scope.stLevel2.szThirdId);
   VEXA_DataHandleWrapper level3;
-  if (VEXA_Msg_GetDataAt(level2.Handle(), wire::kScopeLevel3, 0, &level3.Handle()) != VEXA_MSG_OK) return scope;
+  if (VEXA_Msg_GetDataAt(level2.Handle(), wire::kScopeLevel3, 0, &level3.Handle()) != VEXA_MSG_OK)
+    return scope;
   VEXA_Msg_GetUInt32At(level3.Handle(), wire::kScopeFirstNumber, 0, &numbers.nFirstNumber);
   std::u16string productId;
   level3.GetWString(wire::kScopeProductId, 0, productId);
   configclient::CopyToField(productId, numbers.wszProductId, configclient::kScopeProductIdChars);
   VEXA_DataHandleWrapper further;
-  if (VEXA_Msg_GetDataAt(level3.Handle(), wire::kScopeNumbers, 0, &further.Handle()) != VEXA_MSG_OK) return scope;
+  if (VEXA_Msg_GetDataAt(level3.Handle(), wire::kScopeNumbers, 0, &further.Handle()) != VEXA_MSG_OK)
+    return scope;
   for (size_t i = 0; i < 3; ++i) {
     VEXA_Msg_GetUInt32At(further.Handle(), wire::kScopeFurtherNumbers[i], 0, &numbers.nFurtherNumbers[i]);
   }
@@ -102,9 +108,11 @@ VEXA_ConfigScope ReadScope(const VEXA_DataHandleWrapper& batch) {
 
 }  // namespace
 
-CConfigBatchCommands::CConfigBatchCommands() : m_pImp(MakeImp(VEXA_ConfigScope{}, configclient::kConfigModeGlobal)) {}
+CConfigBatchCommands::CConfigBatchCommands()
+    : m_pImp(MakeImp(VEXA_ConfigScope{}, configclient::kConfigModeGlobal)) {}
 
-CConfigBatchCommands::CConfigBatchCommands(const VEXA_ConfigScope& scope, uint32_t mode) : m_pImp(MakeImp(scope, mode)) {}
+CConfigBatchCommands::CConfigBatchCommands(const VEXA_ConfigScope& scope, uint32_t mode)
+    : m_pImp(MakeImp(scope, mode)) {}
 
 CConfigBatchCommands::CConfigBatchCommands(const VEXA_DataHandleWrapper& source)
     : m_pImp(MakeImp(VEXA_ConfigScope{}, 0)) {
@@ -120,7 +128,8 @@ void CConfigBatchCommands::Read(const VEXA_DataHandleWrapper& source) {
   VEXA_Msg_GetSizeOf(source.Handle(), wire::kBatchCommand, &count);
   for (uint32_t index = 0; index < count; ++index) {
     VEXA_DataHandleWrapper item;
-    if (VEXA_Msg_GetDataAt(source.Handle(), wire::kBatchCommand, index, &item.Handle()) != VEXA_MSG_OK) continue;
+    if (VEXA_Msg_GetDataAt(source.Handle(), wire::kBatchCommand, index, &item.Handle()) != VEXA_MSG_OK)
+      continue;
     CConfigCommand* command = configclient::detail::NewObject<CConfigCommand>(AllocationKind::kCommand, item);
     if (command == nullptr) continue;
     try {
@@ -145,7 +154,8 @@ template <typename T>
 int32_t CConfigBatchCommands::AddTyped(uint32_t operation, uint32_t id, const T& value) {
   if (!m_pImp) return vexa::kResultInvalidParameter;
   if (m_pImp->m_mapCommands.count(id) != 0) return vexa::kResultDoneCommon;  // the first command stays
-  CConfigCommand* command = configclient::detail::NewObject<CConfigCommand>(AllocationKind::kCommand, operation, id);
+  CConfigCommand* command =
+      configclient::detail::NewObject<CConfigCommand>(AllocationKind::kCommand, operation, id);
   if (command == nullptr) return vexa::kResultInvalidParameter;
   boost::shared_ptr<IConfigCommand> held;
   try {
@@ -157,7 +167,8 @@ int32_t CConfigBatchCommands::AddTyped(uint32_t operation, uint32_t id, const T&
   return AddCommand(held) ? vexa::kResultDoneCommon : vexa::kResultInvalidParameter;
 }
 
-int32_t CConfigBatchCommands::AddCommand(uint32_t operation, uint32_t id, const VEXA_DataHandleWrapper& value) {
+int32_t CConfigBatchCommands::AddCommand(uint32_t operation, uint32_t id,
+                                         const VEXA_DataHandleWrapper& value) {
   return AddTyped(operation, id, value);
 }
 int32_t CConfigBatchCommands::AddCommand(uint32_t operation, uint32_t id, const bool& value) {
@@ -214,6 +225,8 @@ int32_t CConfigBatchCommands::Serialize(VEXA_DataHandleWrapper& target) const {
   return result;
 }
 
-configclient::VEXA_ConfigScope CConfigBatchCommands::GetScope() const { return m_pImp ? m_pImp->m_stScope : VEXA_ConfigScope{}; }
+configclient::VEXA_ConfigScope CConfigBatchCommands::GetScope() const {
+  return m_pImp ? m_pImp->m_stScope : VEXA_ConfigScope{};
+}
 
 uint32_t CConfigBatchCommands::GetMode() const { return m_pImp ? m_pImp->m_nMode : 0; }

@@ -43,13 +43,27 @@ int32_t CConfigCommand::Serialize(VEXA_DataHandleWrapper& target) {
 int32_t CConfigCommand::Dispatch(IConfigCommandHandler* handler) {
   if (handler == nullptr || !m_pValue) return vexa::kResultInvalidParameter;
   switch (m_nOperation) {
-    case 1: m_nResult = handler->OnAdd(this); break;
-    case 2: m_nResult = handler->OnModify(this); break;
-    case 3: m_nResult = handler->OnOperation3(this); break;
-    case 4: m_nResult = handler->OnQuery(this); break;
-    case 5: m_nResult = handler->OnOperation5(this); break;
-    case 6: m_nResult = handler->OnOperation6(this); break;
-    default: m_nResult = vexa::kResultNotDoneYet; break;
+    case 1:
+      m_nResult = handler->OnAdd(this);
+      break;
+    case 2:
+      m_nResult = handler->OnModify(this);
+      break;
+    case 3:
+      m_nResult = handler->OnOperation3(this);
+      break;
+    case 4:
+      m_nResult = handler->OnQuery(this);
+      break;
+    case 5:
+      m_nResult = handler->OnOperation5(this);
+      break;
+    case 6:
+      m_nResult = handler->OnOperation6(this);
+      break;
+    default:
+      m_nResult = vexa::kResultNotDoneYet;
+      break;
   }
   return m_nResult;
 }

@@ -1,13 +1,12 @@
 #include "configclient/CConfigValue.h"
 
-#include <cstring>
-#include <limits>
+#include "config_allocation.h"
+#include "util/ResultCodes.h"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/numeric/conversion/cast.hpp>
-
-#include "config_allocation.h"
-#include "util/ResultCodes.h"
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -51,7 +50,8 @@ bool ParseDecimal(std::u16string_view text, T& out) {
   if (!NarrowAscii(text, narrow)) return false;
   try {
     if constexpr (std::is_unsigned_v<T>) {
-      if (!narrow.empty() && narrow.front() == '-') return FitNumber(boost::lexical_cast<int64_t>(narrow), out);
+      if (!narrow.empty() && narrow.front() == '-')
+        return FitNumber(boost::lexical_cast<int64_t>(narrow), out);
     }
     out = boost::lexical_cast<T>(narrow);
     return true;
@@ -83,12 +83,12 @@ int32_t Guarded(const Body& body) noexcept {
 template <typename T>
 constexpr uint32_t IntTag() {
   if constexpr (std::is_signed_v<T>) {
-    return sizeof(T) == 1 ? configclient::kConfigTypeInt8
+    return sizeof(T) == 1   ? configclient::kConfigTypeInt8
            : sizeof(T) == 2 ? configclient::kConfigTypeInt16
            : sizeof(T) == 4 ? configclient::kConfigTypeInt32
                             : configclient::kConfigTypeInt64;
   } else {
-    return sizeof(T) == 1 ? configclient::kConfigTypeUInt8
+    return sizeof(T) == 1   ? configclient::kConfigTypeUInt8
            : sizeof(T) == 2 ? configclient::kConfigTypeUInt16
            : sizeof(T) == 4 ? configclient::kConfigTypeUInt32
                             : configclient::kConfigTypeUInt64;
@@ -97,7 +97,8 @@ constexpr uint32_t IntTag() {
 
 // A missing item reads as the default; an item of another kind is not there to read.
 bool ItemMissingOrRead(int32_t readResult) {
-  return readResult == VEXA_MSG_OK || readResult == VEXA_MSG_E_NOT_FOUND || readResult == VEXA_MSG_E_INVALID_HANDLE;
+  return readResult == VEXA_MSG_OK || readResult == VEXA_MSG_E_NOT_FOUND ||
+         readResult == VEXA_MSG_E_INVALID_HANDLE;
 }
 
 }  // namespace
@@ -136,7 +137,8 @@ int32_t CConfigValue::SetValue(const VEXA_DataHandleWrapper&) { return kRefused;
 
 int32_t CConfigValue::Serialize(VEXA_DataHandleWrapper& target) const {
   if (m_nType == 0) return kRefused;
-  if (VEXA_Msg_PutInt32(target.Handle(), wire::kValueType, static_cast<int32_t>(m_nType)) != VEXA_MSG_OK) return kRefused;
+  if (VEXA_Msg_PutInt32(target.Handle(), wire::kValueType, static_cast<int32_t>(m_nType)) != VEXA_MSG_OK)
+    return kRefused;
   if (VEXA_Msg_PutData(target.Handle(), m_hValue.Handle()) != VEXA_MSG_OK) return kRefused;
   return kOk;
 }
@@ -160,18 +162,41 @@ int32_t CConfigValue::ReplaceContent(const Fill& fill) {
 boost::shared_ptr<CConfigValue> CConfigValue::CreateValue(uint32_t tag) {
   CConfigValue* value = nullptr;
   switch (tag) {
-    case configclient::kConfigTypeComplex: value = configclient::detail::NewObject<CConfigValueComplex>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeBool: value = configclient::detail::NewObject<CConfigValueBool>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeInt8: value = configclient::detail::NewObject<CConfigValueInt<int8_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeInt16: value = configclient::detail::NewObject<CConfigValueInt<int16_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeInt32: value = configclient::detail::NewObject<CConfigValueInt<int32_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeInt64: value = configclient::detail::NewObject<CConfigValueInt<int64_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeUInt8: value = configclient::detail::NewObject<CConfigValueInt<uint8_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeUInt16: value = configclient::detail::NewObject<CConfigValueInt<uint16_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeUInt32: value = configclient::detail::NewObject<CConfigValueInt<uint32_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeUInt64: value = configclient::detail::NewObject<CConfigValueInt<uint64_t>>(AllocationKind::kValue); break;
-    case configclient::kConfigTypeWideText: value = configclient::detail::NewObject<CConfigValueWstr>(AllocationKind::kValue); break;
-    default: return {};
+    case configclient::kConfigTypeComplex:
+      value = configclient::detail::NewObject<CConfigValueComplex>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeBool:
+      value = configclient::detail::NewObject<CConfigValueBool>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeInt8:
+      value = configclient::detail::NewObject<CConfigValueInt<int8_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeInt16:
+      value = configclient::detail::NewObject<CConfigValueInt<int16_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeInt32:
+      value = configclient::detail::NewObject<CConfigValueInt<int32_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeInt64:
+      value = configclient::detail::NewObject<CConfigValueInt<int64_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeUInt8:
+      value = configclient::detail::NewObject<CConfigValueInt<uint8_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeUInt16:
+      value = configclient::detail::NewObject<CConfigValueInt<uint16_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeUInt32:
+      value = configclient::detail::NewObject<CConfigValueInt<uint32_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeUInt64:
+      value = configclient::detail::NewObject<CConfigValueInt<uint64_t>>(AllocationKind::kValue);
+      break;
+    case configclient::kConfigTypeWideText:
+      value = configclient::detail::NewObject<CConfigValueWstr>(AllocationKind::kValue);
+      break;
+    default:
+      return {};
   }
   try {
     return boost::shared_ptr<CConfigValue>(value);  // deletes the value itself when it throws
@@ -266,7 +291,9 @@ bool CConfigValueInt<T>::Load(T& value) const {
     if (size != sizeof(T)) return false;
     unsigned char bytes[sizeof(T)] = {};
     uint32_t copied = 0;
-    if (VEXA_Msg_GetBinaryAt(h, wire::kValue, 0, bytes, sizeof(T), &copied) != VEXA_MSG_OK || copied != sizeof(T)) return false;
+    if (VEXA_Msg_GetBinaryAt(h, wire::kValue, 0, bytes, sizeof(T), &copied) != VEXA_MSG_OK ||
+        copied != sizeof(T))
+      return false;
     std::memcpy(&value, bytes, sizeof(T));
   }
   return true;

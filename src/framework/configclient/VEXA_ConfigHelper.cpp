@@ -1,12 +1,12 @@
 #include "configclient/VEXA_ConfigHelper.h"
 
-#include <type_traits>
-
 #include "config_allocation.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <type_traits>
 
 namespace {
 
@@ -17,18 +17,30 @@ using configclient::testing::AllocationKind;
 template <typename Visit>
 int32_t WithTypeOf(uint32_t tag, const Visit& visit) {
   switch (tag) {
-    case configclient::kConfigTypeComplex: return visit(std::type_identity<VEXA_DataHandleWrapper>{});
-    case configclient::kConfigTypeBool: return visit(std::type_identity<bool>{});
-    case configclient::kConfigTypeInt8: return visit(std::type_identity<int8_t>{});
-    case configclient::kConfigTypeInt16: return visit(std::type_identity<int16_t>{});
-    case configclient::kConfigTypeInt32: return visit(std::type_identity<int32_t>{});
-    case configclient::kConfigTypeInt64: return visit(std::type_identity<int64_t>{});
-    case configclient::kConfigTypeUInt8: return visit(std::type_identity<uint8_t>{});
-    case configclient::kConfigTypeUInt16: return visit(std::type_identity<uint16_t>{});
-    case configclient::kConfigTypeUInt32: return visit(std::type_identity<uint32_t>{});
-    case configclient::kConfigTypeUInt64: return visit(std::type_identity<uint64_t>{});
-    case configclient::kConfigTypeWideText: return visit(std::type_identity<std::u16string>{});
-    default: return vexa::kResultInvalidParameter;
+    case configclient::kConfigTypeComplex:
+      return visit(std::type_identity<VEXA_DataHandleWrapper>{});
+    case configclient::kConfigTypeBool:
+      return visit(std::type_identity<bool>{});
+    case configclient::kConfigTypeInt8:
+      return visit(std::type_identity<int8_t>{});
+    case configclient::kConfigTypeInt16:
+      return visit(std::type_identity<int16_t>{});
+    case configclient::kConfigTypeInt32:
+      return visit(std::type_identity<int32_t>{});
+    case configclient::kConfigTypeInt64:
+      return visit(std::type_identity<int64_t>{});
+    case configclient::kConfigTypeUInt8:
+      return visit(std::type_identity<uint8_t>{});
+    case configclient::kConfigTypeUInt16:
+      return visit(std::type_identity<uint16_t>{});
+    case configclient::kConfigTypeUInt32:
+      return visit(std::type_identity<uint32_t>{});
+    case configclient::kConfigTypeUInt64:
+      return visit(std::type_identity<uint64_t>{});
+    case configclient::kConfigTypeWideText:
+      return visit(std::type_identity<std::u16string>{});
+    default:
+      return vexa::kResultInvalidParameter;
   }
 }
 
@@ -43,10 +55,11 @@ VEXA_ConfigHelper::VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer)
       m_pBatch(configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch)),
       m_bReadOnly(1) {}
 
-VEXA_ConfigHelper::VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer, const configclient::VEXA_ConfigScope& scope,
-                                     uint32_t mode)
+VEXA_ConfigHelper::VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer,
+                                     const configclient::VEXA_ConfigScope& scope, uint32_t mode)
     : m_pOrganizer(organizer),
-      m_pBatch(configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch, scope, mode)),
+      m_pBatch(
+          configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch, scope, mode)),
       m_bReadOnly(1) {}
 
 VEXA_ConfigHelper::~VEXA_ConfigHelper() { delete m_pBatch; }
@@ -108,7 +121,8 @@ int32_t VEXA_ConfigHelper::Execute() {
 void VEXA_ConfigHelper::ReadReply(const VEXA_DataHandleWrapper& reply) {
   const CConfigBatchCommands answers(reply);
   for (const ConfigRequestItem& item : m_vecItems) {
-    if (item.nOperation == configclient::kConfigOpNone || !configclient::IsConfigValueType(item.nValueType)) continue;
+    if (item.nOperation == configclient::kConfigOpNone || !configclient::IsConfigValueType(item.nValueType))
+      continue;
     const boost::shared_ptr<IConfigCommand> answer = answers.FindCommand(item.nConfigId);
     if (!answer) {
       *item.pnResult = vexa::kResultInvalidParameter;

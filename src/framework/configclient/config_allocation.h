@@ -2,10 +2,10 @@
 // configclient::testing::FailAllocations so that tests reach the failure paths.
 #pragma once
 
+#include "configclient/configclient_test_seams.h"
+
 #include <new>
 #include <utility>
-
-#include "configclient/configclient_test_seams.h"
 
 namespace configclient::detail {
 

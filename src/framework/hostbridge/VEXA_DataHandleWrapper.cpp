@@ -1,13 +1,13 @@
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 
+#include "util/ResultCodes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-
-#include "util/ResultCodes.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ int32_t ReadText(const Read& read, std::basic_string<Unit>& out) {
   uint32_t length = 0;
   int32_t result = read(nullptr, 0, &length);
   if (length == 0) return result;
-  if (length == std::numeric_limits<uint32_t>::max()) return vexa::kResultOutOfMemory;  // length + 1 overflows
+  if (length == std::numeric_limits<uint32_t>::max())
+    return vexa::kResultOutOfMemory;  // length + 1 overflows
 
   const uint32_t units = length + 1;
   Unit fixed[VEXA_DataHandleWrapper::kFixedTextUnits];
@@ -59,7 +60,9 @@ VEXA_DataHandleWrapper::~VEXA_DataHandleWrapper() {
 
 int32_t VEXA_DataHandleWrapper::GetString(uint32_t nameId, std::string& out) const {
   return ReadText<char>(
-      [&](char* buf, uint32_t size, uint32_t* len) { return VEXA_Msg_GetStringAt(m_hData, nameId, 0, buf, size, len); },
+      [&](char* buf, uint32_t size, uint32_t* len) {
+        return VEXA_Msg_GetStringAt(m_hData, nameId, 0, buf, size, len);
+      },
       out);
 }
 

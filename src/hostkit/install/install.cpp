@@ -1,9 +1,9 @@
 // The installation library.
-#include <string>
-
 #include "platform/file.h"
 #include "platform/system.h"
 #include "vexa/VEXA_Install.h"
+
+#include <string>
 
 namespace {
 
@@ -40,7 +40,8 @@ int32_t Guarded(const Body& body) noexcept {
 VEXA_INSTALL_API int32_t GetInstalledFolder(std::u16string& folder) {
   return Guarded([&] {
     std::u16string found;
-    if (auto configured = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR"); configured && !configured->empty()) {
+    if (auto configured = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR");
+        configured && !configured->empty()) {
       found = *configured;
     } else {
       found = FolderOfThisLibrary();

@@ -1,5 +1,12 @@
 // The logging library: thresholds, the file sink and the capture sink behind Log_* and
 // VEXA_LogTest_*.
+#include "hostkit/VEXA_LogTest.h"
+#include "log/log_settings.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "vexa/VEXA_Log.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -7,13 +14,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-
-#include "hostkit/VEXA_LogTest.h"
-#include "log/log_settings.h"
-#include "platform/file.h"
-#include "platform/system.h"
-#include "platform/text.h"
-#include "vexa/VEXA_Log.h"
 
 namespace hostkit::log {
 
@@ -40,8 +40,8 @@ std::string FormatLine(const Entry& entry) {
   std::tm local{};
   char stamp[40] = "0000-00-00 00:00:00";
   if (platform::LocalTime(seconds, &local)) {
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   }
   char millis[8];
   std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(entry.timeUnixMs % 1000));
@@ -245,10 +245,12 @@ VEXA_LOG_API int32_t Log_GetLogLevel(void* log, const char16_t* module) {
   return Guarded([&] { return HostLog::Instance().Level(log, module); }, 0);
 }
 
-VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity, const char16_t* sourceFile,
-                               int32_t line, const char16_t* text, uint32_t textBytes) {
-  return Guarded([&] { return HostLog::Instance().Flush(log, module, severity, sourceFile, line, text, textBytes); },
-                 VEXA_LOG_E_NO_MEMORY);
+VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity,
+                               const char16_t* sourceFile, int32_t line, const char16_t* text,
+                               uint32_t textBytes) {
+  return Guarded(
+      [&] { return HostLog::Instance().Flush(log, module, severity, sourceFile, line, text, textBytes); },
+      VEXA_LOG_E_NO_MEMORY);
 }
 
 VEXA_LOG_API int32_t VEXA_LogTest_Reload(void) {

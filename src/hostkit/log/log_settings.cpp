@@ -1,11 +1,11 @@
 #include "log/log_settings.h"
 
-#include <charconv>
-#include <vector>
-
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/text.h"
+
+#include <charconv>
+#include <vector>
 
 namespace hostkit::log {
 
@@ -22,9 +22,9 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::u16string& path) {
-  platform::FileHandle file = platform::CreateFileHandle(path.c_str(), platform::kGenericRead,
-                                                         platform::kFileShareRead | platform::kFileShareWrite,
-                                                         platform::kOpenExisting, platform::kFileAttributeNormal);
+  platform::FileHandle file = platform::CreateFileHandle(
+      path.c_str(), platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite,
+      platform::kOpenExisting, platform::kFileAttributeNormal);
   if (!platform::IsValidFileHandle(file)) return std::nullopt;
   std::string text;
   std::vector<char> chunk(4096);
@@ -42,7 +42,8 @@ std::optional<int32_t> ParseLevel(std::string_view text) {
   text = Trim(text);
   int32_t level = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || level < 0) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || level < 0)
+    return std::nullopt;
   return level;
 }
 

@@ -25,7 +25,7 @@ struct DataObject {
   DataObject& operator=(const DataObject&) = delete;
 
   const uint32_t nameId;
-  mutable std::shared_mutex mutex;             // guards items
+  mutable std::shared_mutex mutex;               // guards items
   std::map<uint32_t, std::vector<Value>> items;  // name ID -> its list, in put order
 
   // Objects alive in the process, for the leak checks of tests.

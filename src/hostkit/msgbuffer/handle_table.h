@@ -5,12 +5,12 @@
 // handle whose slot is reused, a zero handle and a made-up one are all refused.
 #pragma once
 
+#include "msgbuffer/data_object.h"
+#include "vexa/VEXA_MessageBuffer.h"
+
 #include <cstdint>
 #include <shared_mutex>
 #include <vector>
-
-#include "msgbuffer/data_object.h"
-#include "vexa/VEXA_MessageBuffer.h"
 
 namespace hostkit::msgbuffer {
 

@@ -1,13 +1,13 @@
 // The message-buffer library's exported functions.
-#include <algorithm>
-#include <cstring>
-#include <mutex>
-#include <new>
-
 #include "hostkit/VEXA_MsgBufferTest.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
 #include "vexa/VEXA_MessageBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 using hostkit::msgbuffer::DataObject;
 using hostkit::msgbuffer::HandleTable;
@@ -63,8 +63,8 @@ int32_t GetNumber(VEXA_DataHandle h, uint32_t nameId, uint32_t index, T* v) {
 }
 
 template <typename Text>
-int32_t GetText(VEXA_DataHandle h, uint32_t nameId, uint32_t index, typename Text::value_type* buf, uint32_t bufUnits,
-                uint32_t* len) {
+int32_t GetText(VEXA_DataHandle h, uint32_t nameId, uint32_t index, typename Text::value_type* buf,
+                uint32_t bufUnits, uint32_t* len) {
   if (len == nullptr || (buf == nullptr && bufUnits != 0)) return VEXA_MSG_E_INVALID_ARG;
   return WithItem<Text>(h, nameId, index, [&](const Text& text) {
     const auto length = static_cast<uint32_t>(text.size());
@@ -131,18 +131,23 @@ VEXA_MSG_API int32_t VEXA_Msg_PutUInt32(VEXA_DataHandle h, uint32_t nameId, uint
   return Guarded([&] { return Append(h, nameId, Value(std::in_place_type<uint32_t>, v)); });
 }
 
-VEXA_MSG_API int32_t VEXA_Msg_PutString(VEXA_DataHandle h, uint32_t nameId, const char* s, uint32_t lenBytes) {
+VEXA_MSG_API int32_t VEXA_Msg_PutString(VEXA_DataHandle h, uint32_t nameId, const char* s,
+                                        uint32_t lenBytes) {
   if (s == nullptr && lenBytes != 0) return VEXA_MSG_E_INVALID_ARG;
   return Guarded([&] {
-    return Append(h, nameId, Value(std::in_place_type<std::string>, s == nullptr ? std::string() : std::string(s, lenBytes)));
+    return Append(
+        h, nameId,
+        Value(std::in_place_type<std::string>, s == nullptr ? std::string() : std::string(s, lenBytes)));
   });
 }
 
-VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const char16_t* s, uint32_t lenChars) {
+VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const char16_t* s,
+                                         uint32_t lenChars) {
   if (s == nullptr && lenChars != 0) return VEXA_MSG_E_INVALID_ARG;
   return Guarded([&] {
     return Append(h, nameId,
-                  Value(std::in_place_type<std::u16string>, s == nullptr ? std::u16string() : std::u16string(s, lenChars)));
+                  Value(std::in_place_type<std::u16string>,
+                        s == nullptr ? std::u16string() : std::u16string(s, lenChars)));
   });
 }
 
@@ -150,9 +155,10 @@ VEXA_MSG_API int32_t VEXA_Msg_PutBinary(VEXA_DataHandle h, uint32_t nameId, cons
   if (p == nullptr && size != 0) return VEXA_MSG_E_INVALID_ARG;
   return Guarded([&] {
     const auto* bytes = static_cast<const uint8_t*>(p);
-    return Append(h, nameId,
-                  Value(std::in_place_type<std::vector<uint8_t>>,
-                        bytes == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size)));
+    return Append(
+        h, nameId,
+        Value(std::in_place_type<std::vector<uint8_t>>,
+              bytes == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size)));
   });
 }
 
@@ -203,7 +209,8 @@ VEXA_MSG_API int32_t VEXA_Msg_GetBinaryAt(VEXA_DataHandle h, uint32_t nameId, ui
   });
 }
 
-VEXA_MSG_API int32_t VEXA_Msg_GetDataAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index, VEXA_DataHandle* out) {
+VEXA_MSG_API int32_t VEXA_Msg_GetDataAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index,
+                                        VEXA_DataHandle* out) {
   if (out == nullptr) return VEXA_MSG_E_INVALID_ARG;
   return Guarded([&] {
     ObjectPtr nested;
@@ -239,9 +246,7 @@ VEXA_MSG_API int32_t VEXA_Msg_GetNameID(VEXA_DataHandle h, uint32_t* nameId) {
   });
 }
 
-VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) {
-  return HandleTable::Instance().LiveCount();
-}
+VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) { return HandleTable::Instance().LiveCount(); }
 
 VEXA_MSG_API uint64_t VEXA_MsgTest_LiveObjectCount(void) {
   return DataObject::liveCount.load(std::memory_order_relaxed);

@@ -7,13 +7,13 @@
 //             3 wide text:        u32 length, length UTF-16 units (2 bytes each)
 //             5 object:           object (its name ID is the list's item name ID)
 // Numbers are little-endian.
-#include <cstring>
-#include <mutex>
-#include <new>
-
 #include "hostkit/VEXA_MsgBufferHost.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
 
 using hostkit::msgbuffer::DataObject;
 using hostkit::msgbuffer::HandleTable;
@@ -91,8 +91,8 @@ class Reader {
   }
   bool U32(uint32_t& v) {
     if (end_ - p_ < 4) return false;
-    v = static_cast<uint32_t>(p_[0]) | static_cast<uint32_t>(p_[1]) << 8 | static_cast<uint32_t>(p_[2]) << 16 |
-        static_cast<uint32_t>(p_[3]) << 24;
+    v = static_cast<uint32_t>(p_[0]) | static_cast<uint32_t>(p_[1]) << 8 |
+        static_cast<uint32_t>(p_[2]) << 16 | static_cast<uint32_t>(p_[3]) << 24;
     p_ += 4;
     return true;
   }
@@ -178,7 +178,8 @@ int32_t Guarded(const Body& body) noexcept {
 
 extern "C" {
 
-VEXA_MSG_API int32_t VEXA_MsgHost_EncodeObject(VEXA_DataHandle h, void* buf, uint32_t bufBytes, uint32_t* size) {
+VEXA_MSG_API int32_t VEXA_MsgHost_EncodeObject(VEXA_DataHandle h, void* buf, uint32_t bufBytes,
+                                               uint32_t* size) {
   if (size == nullptr || (buf == nullptr && bufBytes != 0)) return VEXA_MSG_E_INVALID_ARG;
   return Guarded([&] {
     ObjectPtr object = HandleTable::Instance().Find(h);

@@ -6,13 +6,13 @@
 //   text scopeId, text secondId, text thirdId, wide productId, u32 numbers[4], u32 configId,
 //   u32 type, bytes content
 // where text and bytes are u32 length + bytes, wide is u32 length + UTF-16 units.
+#include "hostkit/ConfigRepository.h"
+#include "platform/file.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-
-#include "hostkit/ConfigRepository.h"
-#include "platform/file.h"
 
 namespace hostkit {
 
@@ -55,7 +55,8 @@ class Decoder {
   bool U32(uint32_t& v) {
     if (end_ - p_ < 4) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(p_);
-    v = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    v = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+        static_cast<uint32_t>(b[3]) << 24;
     p_ += 4;
     return true;
   }

@@ -2,10 +2,10 @@
 // statement binds its values as parameters; texts from clients never become SQL. The 8-bit
 // identifiers and the content are stored as bytes, the product ID as its UTF-16 units, so that
 // keys compare exactly as the clients sent them.
-#include <sqlite3.h>
-
 #include "hostkit/ConfigRepository.h"
 #include "platform/file.h"
+
+#include <sqlite3.h>
 
 namespace hostkit {
 
@@ -16,7 +16,8 @@ constexpr const char* kSchema =
     " scope_id BLOB NOT NULL, second_id BLOB NOT NULL, third_id BLOB NOT NULL, product_id BLOB NOT NULL,"
     " number0 INTEGER NOT NULL, number1 INTEGER NOT NULL, number2 INTEGER NOT NULL, number3 INTEGER NOT NULL,"
     " config_id INTEGER NOT NULL, value_type INTEGER NOT NULL, content BLOB NOT NULL,"
-    " PRIMARY KEY (scope_id, second_id, third_id, product_id, number0, number1, number2, number3, config_id))";
+    " PRIMARY KEY (scope_id, second_id, third_id, product_id, number0, number1, number2, number3, "
+    "config_id))";
 
 constexpr const char* kKeyMatch =
     " WHERE scope_id = ?1 AND second_id = ?2 AND third_id = ?3 AND product_id = ?4"
@@ -38,11 +39,13 @@ class Statement {
   // A zero-length blob needs a non-null pointer, or SQLite binds NULL.
   bool Blob(int index, const void* bytes, size_t size) {
     static const char kEmpty = 0;
-    return sqlite3_bind_blob64(statement_, index, size == 0 ? &kEmpty : bytes, size, SQLITE_TRANSIENT) == SQLITE_OK;
+    return sqlite3_bind_blob64(statement_, index, size == 0 ? &kEmpty : bytes, size, SQLITE_TRANSIENT) ==
+           SQLITE_OK;
   }
   bool Number(int index, uint32_t value) { return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK; }
   bool Key(const ConfigValueKey& key) {
-    bool bound = Blob(1, key.scopeId.data(), key.scopeId.size()) && Blob(2, key.secondId.data(), key.secondId.size()) &&
+    bool bound = Blob(1, key.scopeId.data(), key.scopeId.size()) &&
+                 Blob(2, key.secondId.data(), key.secondId.size()) &&
                  Blob(3, key.thirdId.data(), key.thirdId.size()) &&
                  Blob(4, key.productId.data(), key.productId.size() * sizeof(char16_t));
     for (int i = 0; i < 4; ++i) bound = bound && Number(5 + i, key.numbers[i]);
@@ -58,8 +61,10 @@ class SqliteStore : public ConfigValueStore {
   ~SqliteStore() override { sqlite3_close(db_); }
 
   bool Open(const std::u16string& path) {
-    const std::string native = path == kConfigMemoryDatabase ? std::string(":memory:") : platform::ToNativePath(path);
-    if (sqlite3_open_v2(native.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    const std::string native =
+        path == kConfigMemoryDatabase ? std::string(":memory:") : platform::ToNativePath(path);
+    if (sqlite3_open_v2(native.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       return false;
     }
@@ -81,20 +86,23 @@ class SqliteStore : public ConfigValueStore {
   }
 
   StoreOutcome Insert(const ConfigValueKey& key, const StoredConfigValue& value) override {
-    Statement insert(db_,
-                     "INSERT INTO config_values (scope_id, second_id, third_id, product_id, number0, number1, number2,"
-                     " number3, config_id, value_type, content) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement insert(
+        db_,
+        "INSERT INTO config_values (scope_id, second_id, third_id, product_id, number0, number1, number2,"
+        " number3, config_id, value_type, content) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     if (!insert.ok() || !insert.Key(key) || !insert.Number(10, value.type) ||
         !insert.Blob(11, value.content.data(), value.content.size())) {
       return StoreOutcome::kFailed;
     }
     const int step = sqlite3_step(insert.get());
     if (step == SQLITE_DONE) return StoreOutcome::kDone;
-    return sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY ? StoreOutcome::kExists : StoreOutcome::kFailed;
+    return sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY ? StoreOutcome::kExists
+                                                                         : StoreOutcome::kFailed;
   }
 
   StoreOutcome Update(const ConfigValueKey& key, const StoredConfigValue& value) override {
-    Statement update(db_, std::string("UPDATE config_values SET value_type = ?10, content = ?11") + kKeyMatch);
+    Statement update(db_,
+                     std::string("UPDATE config_values SET value_type = ?10, content = ?11") + kKeyMatch);
     if (!update.ok() || !update.Key(key) || !update.Number(10, value.type) ||
         !update.Blob(11, value.content.data(), value.content.size())) {
       return StoreOutcome::kFailed;

@@ -1,13 +1,12 @@
-#include "hostkit/HostRuntime.h"
-
-#include <vector>
-
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
+#include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
 #include "hostkit/SystemInfoService.h"
 #include "platform/system.h"
 #include "vexa/VEXA_HostRecords.h"
+
+#include <vector>
 
 namespace hostkit {
 
@@ -161,8 +160,8 @@ int32_t HostRuntime::ReleaseInterfaceThunk(SPluginInterfaceOrganizer* organizer,
   }
 }
 
-int32_t HostRuntime::CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface, uint32_t funcId,
-                                            void* in, void* out) {
+int32_t HostRuntime::CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface,
+                                            uint32_t funcId, void* in, void* out) {
   try {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->CallInterfaceFunc(iface, funcId, in, out) : kHostUnknownInterface;

@@ -1,5 +1,4 @@
 #include "hostkit/HostServices.h"
-
 #include "vexa/VEXA_HostRecords.h"
 
 namespace hostkit {
@@ -53,6 +52,7 @@ void RecordingService::Clear() {
 
 EventService::EventService() : RecordingService({VEXA_FUNC_REGISTER_EVENT, VEXA_FUNC_UNREGISTER_EVENT}) {}
 
-CommandService::CommandService() : RecordingService({VEXA_FUNC_REGISTER_COMMANDS, VEXA_FUNC_UNREGISTER_COMMANDS}) {}
+CommandService::CommandService()
+    : RecordingService({VEXA_FUNC_REGISTER_COMMANDS, VEXA_FUNC_UNREGISTER_COMMANDS}) {}
 
 }  // namespace hostkit

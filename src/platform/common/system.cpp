@@ -1,11 +1,12 @@
-#include <mutex>
-#include <optional>
-#include <utility>
+#include "platform/system.h"
 
 #include "common/system_native.h"
 #include "platform/errors.h"
-#include "platform/system.h"
 #include "platform/test_seams.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 

@@ -1,14 +1,14 @@
 #include "common/system_modules.h"
 
+#include "common/system_native.h"
+#include "platform/errors.h"
+#include "platform/test_seams.h"
+
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include "common/system_native.h"
-#include "platform/errors.h"
-#include "platform/test_seams.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
+#include "platform/text.h"
+
 #include <cstdint>
 #include <stdexcept>
-
-#include "platform/text.h"
 
 namespace platform {
 

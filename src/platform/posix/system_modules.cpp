@@ -1,16 +1,15 @@
 // The emulated "kernel32.dll" and "ntdll.dll": the two thread priority functions of system.h,
 // done with Linux's nearest equivalents.
-#include <linux/ioprio.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "common/system_native.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "posix/errno_map.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/ioprio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform::detail {
 
@@ -63,7 +62,8 @@ int32_t SetIoPriority(const void* info, uint32_t size) {
       if (hint <= kIoPriorityCritical) return Fail(kStatusNotSupported, kErrorNotSupported);
       return Fail(kStatusInvalidParameter, kErrorInvalidParameter);
   }
-  if (syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, static_cast<int>(gettid()), ioprio) == 0) return kStatusSuccess;
+  if (syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, static_cast<int>(gettid()), ioprio) == 0)
+    return kStatusSuccess;
   const int error = errno;
   const uint32_t lastError = Win32ErrorFromErrno(error);
   switch (error) {

@@ -12,13 +12,14 @@
 // An unpaired UTF-16 surrogate becomes the UTF-8 form of U+FFFD (EF BF BD).
 // A character is written whole or not at all: a buffer with room for only the first half of a
 // surrogate pair is too small.
+#include "platform/text.h"
+
+#include "platform/errors.h"
+#include "utf8cpp/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/errors.h"
-#include "platform/text.h"
-#include "utf8cpp/utf8.h"
 
 namespace platform {
 
@@ -114,7 +115,9 @@ bool AppendUtf8(BoundedOutput<char>& out, uint32_t cp) {
   return out.Append(units, static_cast<size_t>(end - units));
 }
 
-bool IsSupportedCodePage(uint32_t codePage) { return codePage == kCodePageSystem || codePage == kCodePageUtf8; }
+bool IsSupportedCodePage(uint32_t codePage) {
+  return codePage == kCodePageSystem || codePage == kCodePageUtf8;
+}
 
 // The argument checks both conversions share, with their last errors: false when the call ends
 // here.
@@ -162,7 +165,8 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int3
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int32_t srcLen, char* dst,
                         int32_t dstLen) {
   if (!ConversionArgumentsValid(codePage, flags, kWcErrInvalidChars, src, srcLen, dst, dstLen)) return 0;
-  const size_t length = srcLen < 0 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
+  const size_t length =
+      srcLen < 0 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
 
   BoundedOutput<char> out(dst, dstLen);
   bool sawInvalid = false;

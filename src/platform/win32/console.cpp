@@ -23,7 +23,8 @@ std::string EncodeForRedirectedOutput(const std::u16string& text) {
   UINT codePage = ::GetConsoleOutputCP();
   if (codePage == 0) codePage = ::GetOEMCP();
   const int length = static_cast<int>(text.size());
-  const int needed = ::WideCharToMultiByte(codePage, 0, win32::W(text.data()), length, nullptr, 0, nullptr, nullptr);
+  const int needed =
+      ::WideCharToMultiByte(codePage, 0, win32::W(text.data()), length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return Utf16ToUtf8(text);
   std::string bytes(static_cast<size_t>(needed), '\0');
   ::WideCharToMultiByte(codePage, 0, win32::W(text.data()), length, bytes.data(), needed, nullptr, nullptr);

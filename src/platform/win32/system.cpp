@@ -1,14 +1,14 @@
-#include <ctime>
-#include <optional>
-#include <string>
-#include <utility>
+#include "platform/system.h"
 
 #include "common/system_native.h"
 #include "platform/errors.h"
-#include "platform/system.h"
 #include "win32/windows_wrapper.h"
 
+#include <ctime>
+#include <optional>
 #include <shlobj.h>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -78,7 +78,8 @@ std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name) {
   std::u16string value(128, u'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    DWORD length = ::GetEnvironmentVariableW(win32::W(name), win32::W(value.data()), static_cast<DWORD>(value.size()));
+    DWORD length =
+        ::GetEnvironmentVariableW(win32::W(name), win32::W(value.data()), static_cast<DWORD>(value.size()));
     if (length == 0) {
       // A variable set to the empty text also answers 0, but leaves the last error alone.
       if (::GetLastError() != ERROR_SUCCESS) return std::nullopt;
@@ -127,8 +128,9 @@ uint32_t GetExecutablePath(char16_t* buffer, uint32_t size) {
 std::u16string GetModulePathOfAddress(const void* address) {
   if (address == nullptr) return {};
   HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module)) {
+  if (!::GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
     return {};
   }
   return ModuleFileName(module);

@@ -1,4 +1,5 @@
 #include "platform/text.h"
+
 #include "win32/windows_wrapper.h"
 
 namespace platform {

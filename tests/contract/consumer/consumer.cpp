@@ -1,11 +1,11 @@
 // A minimal host and engine author's program: it names the plug-in's exports and the engine's
 // entry points through the installed headers and checks the record layouts it would share.
-#include <cstdio>
-
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_PluginContract.h"
+
+#include <cstdio>
 
 int main() {
   static_assert(sizeof(SPluginInterfaceOrganizer) == 80);

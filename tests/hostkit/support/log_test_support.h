@@ -2,17 +2,16 @@
 // environment and a settings file in a fresh folder, and readers of what it wrote.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "hostkit/VEXA_LogTest.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "support.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace hostkit_test {
 
@@ -34,8 +33,8 @@ inline std::vector<CapturedEntry> CapturedEntries() {
     VEXA_LogTestEntry e{};
     if (VEXA_LogTest_GetEntry(i, &e) != 0) break;
     entries.push_back({e.timeUnixMs, e.threadId, e.severity, e.line, e.textBytes, e.textWasNull != 0,
-                       std::u16string(e.module, e.moduleChars), std::u16string(e.sourceFile, e.sourceFileChars),
-                       std::u16string(e.text, e.textChars)});
+                       std::u16string(e.module, e.moduleChars),
+                       std::u16string(e.sourceFile, e.sourceFileChars), std::u16string(e.text, e.textChars)});
   }
   return entries;
 }

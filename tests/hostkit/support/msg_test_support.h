@@ -2,26 +2,29 @@
 // answer a whole item, and a fixture that fails a test which leaks handles or objects.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "hostkit/VEXA_MsgBufferTest.h"
+#include "vexa/VEXA_MessageBuffer.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "hostkit/VEXA_MsgBufferTest.h"
-#include "vexa/VEXA_MessageBuffer.h"
-
 namespace hostkit_test {
 
 inline bool IsNull(const VEXA_DataHandle& h) { return h.lo == 0 && h.hi == 0; }
-inline bool SameHandle(const VEXA_DataHandle& a, const VEXA_DataHandle& b) { return a.lo == b.lo && a.hi == b.hi; }
+inline bool SameHandle(const VEXA_DataHandle& a, const VEXA_DataHandle& b) {
+  return a.lo == b.lo && a.hi == b.hi;
+}
 
 // Owns one handle and destroys it at the end of the scope.
 class OwnedHandle {
  public:
   OwnedHandle() = default;
-  explicit OwnedHandle(uint32_t nameId) { EXPECT_EQ(VEXA_Msg_CreateDataHandle(nameId, &handle_), VEXA_MSG_OK); }
+  explicit OwnedHandle(uint32_t nameId) {
+    EXPECT_EQ(VEXA_Msg_CreateDataHandle(nameId, &handle_), VEXA_MSG_OK);
+  }
   ~OwnedHandle() { Reset(); }
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;

@@ -1,19 +1,18 @@
 // labels: concurrency
 // The emulated thread priority functions do Linux's nearest equivalents. Each case runs on a
 // thread of its own, so that the I/O priority it sets dies with that thread.
-#include <gtest/gtest.h>
-#include <linux/ioprio.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <ostream>
-#include <string>
-#include <thread>
-
 #include "platform/dynamic_library.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "table_rows.h"
+
+#include <gtest/gtest.h>
+#include <linux/ioprio.h>
+#include <ostream>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -128,8 +127,8 @@ const RefusalRow kRefusalRows[] = {
      platform::kErrorInvalidParameter},
     {"AnotherThreadsHandle", true, platform::kThreadIoPriority, false, 0, 4, kStatusInvalidHandle,
      platform::kErrorInvalidHandle},
-    {"PagePriorityHasNoEquivalent", false, platform::kThreadPagePriority, false, 1, 4, platform::kStatusNotSupported,
-     platform::kErrorNotSupported},
+    {"PagePriorityHasNoEquivalent", false, platform::kThreadPagePriority, false, 1, 4,
+     platform::kStatusNotSupported, platform::kErrorNotSupported},
     {"PagePriorityWrongSize", false, platform::kThreadPagePriority, false, 1, 8, kStatusInfoLengthMismatch,
      platform::kErrorBadLength},
     {"UnknownClass", false, 99, false, 0, 4, kStatusInvalidInfoClass, platform::kErrorInvalidParameter},
@@ -162,7 +161,8 @@ TEST_P(DocumentedCall, FailsAndSaysWhy) {
 }
 
 const DocumentedRow kDocumentedRows[] = {
-    {"MemoryPriorityHasNoEquivalent", false, platform::kThreadMemoryPriority, false, 4, platform::kErrorNotSupported},
+    {"MemoryPriorityHasNoEquivalent", false, platform::kThreadMemoryPriority, false, 4,
+     platform::kErrorNotSupported},
     {"WrongSize", false, platform::kThreadMemoryPriority, false, 8, platform::kErrorInvalidParameter},
     {"NullRecord", false, platform::kThreadMemoryPriority, true, 4, platform::kErrorInvalidParameter},
     {"IoPriorityIsNotADocumentedClass", false, platform::kThreadIoPriority, false, 4,
@@ -182,7 +182,8 @@ TEST(EmulatedModules, OfferNothingElse) {
 TEST(EmulatedModules, CannotBeFreed) {
   platform::SetLastErrorCode(0);
   EXPECT_FALSE(platform::FreeDynamicLibrary(platform::FindSystemModule(u"kernel32.dll")));
-  EXPECT_NE(platform::FindSymbol(platform::FindSystemModule(u"kernel32.dll"), "SetThreadInformation"), nullptr);
+  EXPECT_NE(platform::FindSymbol(platform::FindSystemModule(u"kernel32.dll"), "SetThreadInformation"),
+            nullptr);
 }
 
 }  // namespace

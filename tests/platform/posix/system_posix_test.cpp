@@ -1,19 +1,18 @@
 // What the POSIX side of the system helpers takes from Linux: the kernel release, the common
 // application data folder from $VEXA_COMMON_APPDATA, /proc/self/exe and the loader's modules.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <ostream>
-#include <string>
-
 #include "platform/system.h"
 #include "platform/text.h"
 #include "table_rows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,7 +95,8 @@ TEST(ExecutablePath, IsWhatProcSelfExeNames) {
   ASSERT_GT(length, 0);
   char16_t buffer[4096];
   const uint32_t written = platform::GetExecutablePath(buffer, 4096);
-  EXPECT_EQ(std::u16string(buffer, written), platform::Utf8ToUtf16(std::string(target, static_cast<size_t>(length))));
+  EXPECT_EQ(std::u16string(buffer, written),
+            platform::Utf8ToUtf16(std::string(target, static_cast<size_t>(length))));
 }
 
 TEST(ModulePathOfAddress, AFunctionOfTheCLibraryGivesItsSharedObject) {

@@ -3,13 +3,12 @@
 // is always kept, a character is written whole or not at all, the source and the destination
 // must differ, and only the flags that Windows documents for UTF-8 are taken. The system code
 // page is UTF-8 here.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <string_view>
-
 #include "platform/errors.h"
 #include "platform/text.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +21,8 @@ TEST(NulTerminatedText, TheNulSurvivesASequenceCutShortBeforeIt) {
     std::string_view bytes;
     std::u16string_view expected;
   };
-  for (const Row& row : {Row{"\xE2", u"\uFFFD\0"sv}, Row{"\xF0\x9F", u"\uFFFD\0"sv}, Row{"abc\xE2", u"abc\uFFFD\0"sv}}) {
+  for (const Row& row :
+       {Row{"\xE2", u"\uFFFD\0"sv}, Row{"\xF0\x9F", u"\uFFFD\0"sv}, Row{"abc\xE2", u"abc\uFFFD\0"sv}}) {
     SCOPED_TRACE(std::string(row.bytes));
     char16_t buffer[8];
     ASSERT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, row.bytes.data(), -1, buffer, 8),
@@ -37,8 +37,8 @@ TEST(SurrogatePairs, AreNeverWrittenByHalves) {
     const int32_t needed = static_cast<int32_t>(bytes.size() == 4 ? 2 : 3);
     char16_t buffer[4] = {};
     platform::SetLastErrorCode(0);
-    EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, bytes.data(), static_cast<int32_t>(bytes.size()), buffer,
-                                        needed - 1),
+    EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                        buffer, needed - 1),
               0);
     EXPECT_EQ(GetLastErrorCode(), platform::kErrorInsufficientBuffer);
   }
@@ -47,10 +47,13 @@ TEST(SurrogatePairs, AreNeverWrittenByHalves) {
 TEST(Buffers, SourceAndDestinationMustDiffer) {
   alignas(char16_t) char shared[16] = "ab";
   platform::SetLastErrorCode(0);
-  EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, shared, 2, reinterpret_cast<char16_t*>(shared), 8), 0);
+  EXPECT_EQ(platform::MultiByteToWide(kCodePageUtf8, 0, shared, 2, reinterpret_cast<char16_t*>(shared), 8),
+            0);
   EXPECT_EQ(GetLastErrorCode(), platform::kErrorInvalidParameter);
   platform::SetLastErrorCode(0);
-  EXPECT_EQ(platform::WideToMultiByte(kCodePageUtf8, 0, reinterpret_cast<const char16_t*>(shared), 1, shared, 8), 0);
+  EXPECT_EQ(
+      platform::WideToMultiByte(kCodePageUtf8, 0, reinterpret_cast<const char16_t*>(shared), 1, shared, 8),
+      0);
   EXPECT_EQ(GetLastErrorCode(), platform::kErrorInvalidParameter);
 }
 
@@ -73,7 +76,8 @@ TEST(Flags, OnlyTheInvalidCharacterFlagIsTakenForUtf8) {
 
 TEST(SystemCodePage, IsUtf8) {
   char16_t wide[8];
-  ASSERT_EQ(platform::MultiByteToWide(platform::kCodePageSystem, 0, "\xC3\xA9\xF0\x9F\x98\x80", 6, wide, 8), 3);
+  ASSERT_EQ(platform::MultiByteToWide(platform::kCodePageSystem, 0, "\xC3\xA9\xF0\x9F\x98\x80", 6, wide, 8),
+            3);
   EXPECT_EQ(std::u16string_view(wide, 3), u"\u00E9\U0001F600");
   char narrow[8];
   ASSERT_EQ(platform::WideToMultiByte(platform::kCodePageSystem, 0, u"\u00E9\xD800", 2, narrow, 8), 5);

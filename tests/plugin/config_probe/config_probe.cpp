@@ -22,14 +22,16 @@ void CopyText(const std::string& text, char (&field)[N]) {
 
 }  // namespace
 
-extern "C" CONFIG_PROBE_API int32_t ConfigProbe_Store(SPluginInterfaceOrganizer* organizer, const char16_t* productId) {
+extern "C" CONFIG_PROBE_API int32_t ConfigProbe_Store(SPluginInterfaceOrganizer* organizer,
+                                                      const char16_t* productId) {
   CEngineQOREL engine(organizer);
   ++g_enginesMade;
   return stored_values::StoreEveryKind(engine, productId);
 }
 
 extern "C" CONFIG_PROBE_API int32_t ConfigProbe_ApplyToNewContext(SPluginInterfaceOrganizer* organizer,
-                                                                  const char16_t* productId, const char16_t* workFolder,
+                                                                  const char16_t* productId,
+                                                                  const char16_t* workFolder,
                                                                   ConfigProbeContext* made) {
   CEngineQOREL engine(organizer);
   ++g_enginesMade;

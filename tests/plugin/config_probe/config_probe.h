@@ -23,8 +23,9 @@ typedef int32_t (*PFN_ConfigProbe_Store)(SPluginInterfaceOrganizer* organizer, c
 // for the product, runs
 // ApplyStoredContextConfig, copies the record's texts out and shuts the engine object down.
 // Answers the result of ApplyStoredContextConfig (or the first failing start-up step).
-typedef int32_t (*PFN_ConfigProbe_ApplyToNewContext)(SPluginInterfaceOrganizer* organizer, const char16_t* productId,
-                                                     const char16_t* workFolder, ConfigProbeContext* made);
+typedef int32_t (*PFN_ConfigProbe_ApplyToNewContext)(SPluginInterfaceOrganizer* organizer,
+                                                     const char16_t* productId, const char16_t* workFolder,
+                                                     ConfigProbeContext* made);
 // The engine objects this load of the module has made: 0 in a module that was loaded anew.
 typedef int32_t (*PFN_ConfigProbe_EnginesMade)();
 }

@@ -2,15 +2,15 @@
 // it copies the organizer's module path, loads the engine from that folder through the platform
 // layer, asks it for a GUID, writes the installed folder into the registry and logs through the
 // host's logging library. Only the fixture's own tests load it.
-#include <cstdint>
-#include <string>
-
 #include "platform/dynamic_library.h"
 #include "platform/registry.h"
 #include "qorel/QOREL_EngineInterface.h"
+#include "util/LogMessageBuilder.h"
 #include "vexa/VEXA_Install.h"
 #include "vexa/VEXA_PluginContract.h"
-#include "util/LogMessageBuilder.h"
+
+#include <cstdint>
+#include <string>
 
 #define FIXTURE_EXPORT extern "C" FIXTURE_API
 
@@ -34,7 +34,8 @@ int32_t Initialize(SPluginInterfaceOrganizer* organizer) {
   const std::u16string enginePath = folder + QOREL_ENGINE_FILE_NAME;
   g_engine = platform::LoadDynamicLibrary(enginePath.c_str());
   if (g_engine == nullptr) {
-    VEXA_LOG_ENTRY(kModule, util::kLogSeverityError, u"fixture_plugin") << u"no engine in " << enginePath.c_str();
+    VEXA_LOG_ENTRY(kModule, util::kLogSeverityError, u"fixture_plugin")
+        << u"no engine in " << enginePath.c_str();
     return kNoEngine;
   }
   auto genGuid = reinterpret_cast<PFN_KV_FB_genGuid>(platform::FindSymbol(g_engine, "KV_FB_genGuid"));
@@ -44,17 +45,18 @@ int32_t Initialize(SPluginInterfaceOrganizer* organizer) {
   std::u16string installed;
   GetInstalledFolder(installed);
   platform::RegKeyHandle key = nullptr;
-  if (platform::CreateRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture", platform::kKeyAllAccess,
-                                  &key) != 0) {
+  if (platform::CreateRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture",
+                                  platform::kKeyAllAccess, &key) != 0) {
     return kNoRegistry;
   }
-  const int32_t written =
-      platform::SetRegistryValue(key, u"InstalledFolder", platform::kRegSz, reinterpret_cast<const uint8_t*>(installed.c_str()),
-                                 static_cast<uint32_t>((installed.size() + 1) * sizeof(char16_t)));
+  const int32_t written = platform::SetRegistryValue(
+      key, u"InstalledFolder", platform::kRegSz, reinterpret_cast<const uint8_t*>(installed.c_str()),
+      static_cast<uint32_t>((installed.size() + 1) * sizeof(char16_t)));
   platform::CloseRegistryKey(key);
   if (written != 0) return kNoRegistry;
 
-  VEXA_LOG_ENTRY(kModule, util::kLogSeverityNotice, u"fixture_plugin") << u"engine loaded from " << enginePath.c_str();
+  VEXA_LOG_ENTRY(kModule, util::kLogSeverityNotice, u"fixture_plugin")
+      << u"engine loaded from " << enginePath.c_str();
   return 0;
 }
 
@@ -80,5 +82,7 @@ FIXTURE_EXPORT uint32_t Plugin_Interface_GetModuleID() { return 0; }
 FIXTURE_EXPORT void Plugin_Interface_GetModuleVersion(VersionInfo* version) {
   if (version != nullptr) *version = VersionInfo{1, 0, 0};
 }
-FIXTURE_EXPORT int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t, void*, void*) { return -1; }
+FIXTURE_EXPORT int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t, void*, void*) {
+  return -1;
+}
 FIXTURE_EXPORT int32_t Plugin_Interface_OnNotify(uint32_t, void*, void*) { return -1; }

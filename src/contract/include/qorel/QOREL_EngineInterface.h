@@ -49,9 +49,9 @@
 #ifndef QOREL_ENGINEINTERFACE_H
 #define QOREL_ENGINEINTERFACE_H
 
-#include <stdint.h>
-
 #include "vexa/VEXA_Api.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -83,21 +83,22 @@ enum {
 /* ---- Engine results ------------------------------------------------------------------------ */
 
 #define KV_FB_OK 0
-#define KV_FB_E_INVALID_PARAM (-1)       /* a null pointer, an unknown kind or flag, a text whose last byte is not NUL */
-#define KV_FB_E_NOT_INITIALIZED (-2)     /* KV_FB_initEng has not run, or KV_FB_uninitEng has */
-#define KV_FB_E_ALREADY_INITIALIZED (-3) /* KV_FB_initEng while the engine runs */
-#define KV_FB_E_INVALID_CONTEXT (-4)     /* not a live context handle */
-#define KV_FB_E_INVALID_HANDLE (-5)      /* not a live feedback handle */
-#define KV_FB_E_BUFFER_TOO_SMALL (-6)    /* see the size protocol; *size holds the bytes needed */
-#define KV_FB_E_UNKNOWN_OPTION (-7)      /* a context option ID the engine does not know */
-#define KV_FB_E_BAD_OPTION_SIZE (-8)     /* a context option value of the wrong size */
-#define KV_FB_E_UNKNOWN_PROPERTY (-9)    /* a handle or file property ID the engine does not know */
-#define KV_FB_E_NOT_FOUND (-10)          /* a property that was never set; *size is set to 0 */
+#define KV_FB_E_INVALID_PARAM \
+  (-1) /* a null pointer, an unknown kind or flag, a text whose last byte is not NUL */
+#define KV_FB_E_NOT_INITIALIZED (-2)      /* KV_FB_initEng has not run, or KV_FB_uninitEng has */
+#define KV_FB_E_ALREADY_INITIALIZED (-3)  /* KV_FB_initEng while the engine runs */
+#define KV_FB_E_INVALID_CONTEXT (-4)      /* not a live context handle */
+#define KV_FB_E_INVALID_HANDLE (-5)       /* not a live feedback handle */
+#define KV_FB_E_BUFFER_TOO_SMALL (-6)     /* see the size protocol; *size holds the bytes needed */
+#define KV_FB_E_UNKNOWN_OPTION (-7)       /* a context option ID the engine does not know */
+#define KV_FB_E_BAD_OPTION_SIZE (-8)      /* a context option value of the wrong size */
+#define KV_FB_E_UNKNOWN_PROPERTY (-9)     /* a handle or file property ID the engine does not know */
+#define KV_FB_E_NOT_FOUND (-10)           /* a property that was never set; *size is set to 0 */
 #define KV_FB_E_SERVICE_NOT_RUNNING (-11) /* KV_FB_sendFbData on a context whose service is not started */
-#define KV_FB_E_LIMIT_EXCEEDED (-12)     /* an add would take the package over the context's size limit */
-#define KV_FB_E_IO (-13)                 /* the working folder cannot be created */
+#define KV_FB_E_LIMIT_EXCEEDED (-12)      /* an add would take the package over the context's size limit */
+#define KV_FB_E_IO (-13)                  /* the working folder cannot be created */
 #define KV_FB_E_OUT_OF_MEMORY (-14)
-#define KV_FB_E_INTERNAL (-15)           /* an unexpected failure inside the engine */
+#define KV_FB_E_INTERNAL (-15)                 /* an unexpected failure inside the engine */
 #define KV_FB_E_SERVICE_ALREADY_STARTED (-300) /* KV_FB_startService on a started context */
 #define KV_FB_E_SERVICE_NOT_STARTED (-301)     /* KV_FB_stopService on a stopped (or never started) context */
 
@@ -165,9 +166,9 @@ enum {
 
 /* Kinds of KV_FB_addFbData. */
 enum {
-  KV_FB_DATA_BUFFER = 1,     /* the request's data buffer: one data item per call, empty allowed */
-  KV_FB_DATA_FILE_PART = 2,  /* a chunk of a file with more to come */
-  KV_FB_DATA_FILE_LAST = 3   /* the last chunk of a file: ends the file item (a lone kind 3 is a whole file) */
+  KV_FB_DATA_BUFFER = 1,    /* the request's data buffer: one data item per call, empty allowed */
+  KV_FB_DATA_FILE_PART = 2, /* a chunk of a file with more to come */
+  KV_FB_DATA_FILE_LAST = 3  /* the last chunk of a file: ends the file item (a lone kind 3 is a whole file) */
 };
 
 /* The size-limit record that KV_FB_getFbSizeLimit fills in the caller's reply area (24 bytes).
@@ -201,14 +202,16 @@ QORELKIT_API int32_t KV_FB_uninitEng(void);
  * folder; KV_FB_E_IO when the folder cannot be created. */
 QORELKIT_API int32_t KV_FB_allocCtx(const char16_t* workFolder, void** ctx);
 QORELKIT_API int32_t KV_FB_setCtxOpt(void* ctx, int32_t optId, const void* value, uint32_t size);
-QORELKIT_API int32_t KV_FB_getCtxOpt(void* ctx, int32_t optId, void* buf, uint32_t* size /* in: capacity, out: used */);
+QORELKIT_API int32_t KV_FB_getCtxOpt(void* ctx, int32_t optId, void* buf,
+                                     uint32_t* size /* in: capacity, out: used */);
 /* KV_FB_E_INVALID_PARAM for a null ctx pointer; *ctx is cleared on success only. */
 QORELKIT_API int32_t KV_FB_freeCtx(void** ctx);
 QORELKIT_API int32_t KV_FB_startService(void* ctx);
 QORELKIT_API int32_t KV_FB_stopService(void* ctx);
 /* A handle may be created whatever the state of the context's service; sending needs it started. */
 QORELKIT_API int32_t KV_FB_createHandle(void* ctx, void** handle);
-QORELKIT_API int32_t KV_FB_setHandleProp(void* handle, int32_t propId, const char* text, uint32_t sizeWithNul);
+QORELKIT_API int32_t KV_FB_setHandleProp(void* handle, int32_t propId, const char* text,
+                                         uint32_t sizeWithNul);
 QORELKIT_API int32_t KV_FB_getHandleProp(void* handle, int32_t propId, char* buf, uint32_t* size);
 /* KV_FB_E_INVALID_PARAM for a null pointer; *handle is cleared on success only. */
 QORELKIT_API int32_t KV_FB_destroyHandle(void** handle);
@@ -216,20 +219,22 @@ QORELKIT_API int32_t KV_FB_destroyHandle(void** handle);
 QORELKIT_API int32_t KV_FB_addFbData(void* handle, int32_t kind, const void* buf, uint32_t size);
 /* One memory-dump item of two parts, each with its kind number (0 in use); a part's pointer may
  * be null only when its size is 0. */
-QORELKIT_API int32_t KV_FB_addFbMemoryDump(void* handle, int32_t, const void* p1, uint32_t s1, int32_t, const void* p2,
-                                           uint32_t s2);
+QORELKIT_API int32_t KV_FB_addFbMemoryDump(void* handle, int32_t, const void* p1, uint32_t s1, int32_t,
+                                           const void* p2, uint32_t s2);
 /* flags must be 0. Queues a copy of the package for the engine's thread, which calls the
  * context's pre-feedback function and then writes the package; a failure there is logged at
  * KV_FB_LOG_ERROR. KV_FB_E_SERVICE_NOT_RUNNING unless the context's service is started. */
 QORELKIT_API int32_t KV_FB_sendFbData(void* handle, int32_t flags);
 /* Works before KV_FB_initEng. */
-QORELKIT_API int32_t KV_FB_genGuid(char* buf /* may be NULL */, uint32_t* size /* in: capacity, out: needed incl. NUL */);
+QORELKIT_API int32_t KV_FB_genGuid(char* buf /* may be NULL */,
+                                   uint32_t* size /* in: capacity, out: needed incl. NUL */);
 /* The library's file version as "major.minor.patch.build" (for example "6.5.0.1143"); works
  * before KV_FB_initEng. */
 QORELKIT_API int32_t KV_FB_getEngineVersion(char* buf, uint32_t* size);
 /* Fills the KV_FB_SIZE_LIMIT record at replyArea. */
 QORELKIT_API int32_t KV_FB_getFbSizeLimit(void* ctx, void* replyArea);
-QORELKIT_API int32_t KV_FB_setHandleFileProp(void* handle, int32_t filePropId, const char* text, uint32_t sizeWithNul);
+QORELKIT_API int32_t KV_FB_setHandleFileProp(void* handle, int32_t filePropId, const char* text,
+                                             uint32_t sizeWithNul);
 QORELKIT_API int32_t KV_FB_getHandleFileProp(void* handle, int32_t filePropId, char* buf, uint32_t* size);
 /* One file-less item (the buffer, kind number 0 in use) carrying the file properties set at
  * the time of the call. Returns 0 on success. buf may be null only when size is 0. */
@@ -251,7 +256,8 @@ typedef int32_t (*PFN_KV_FB_setHandleProp)(void*, int32_t, const char*, uint32_t
 typedef int32_t (*PFN_KV_FB_getHandleProp)(void*, int32_t, char*, uint32_t*);
 typedef int32_t (*PFN_KV_FB_destroyHandle)(void**);
 typedef int32_t (*PFN_KV_FB_addFbData)(void*, int32_t, const void*, uint32_t);
-typedef int32_t (*PFN_KV_FB_addFbMemoryDump)(void*, int32_t, const void*, uint32_t, int32_t, const void*, uint32_t);
+typedef int32_t (*PFN_KV_FB_addFbMemoryDump)(void*, int32_t, const void*, uint32_t, int32_t, const void*,
+                                             uint32_t);
 typedef int32_t (*PFN_KV_FB_sendFbData)(void*, int32_t);
 typedef int32_t (*PFN_KV_FB_genGuid)(char*, uint32_t*);
 typedef int32_t (*PFN_KV_FB_getEngineVersion)(char*, uint32_t*);

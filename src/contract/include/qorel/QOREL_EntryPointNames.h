@@ -6,29 +6,29 @@
  * engine's own bookkeeping, tests of the exports) generates itself from this one list. */
 #pragma once
 
-#define QOREL_ENGINE_ENTRY_POINTS(X)                                                                 \
-  X(KV_FB_initLog)                                                                                   \
-  X(KV_FB_enableLog)                                                                                 \
-  X(KV_FB_initEng)                                                                                   \
-  X(KV_FB_uninitEng)                                                                                 \
-  X(KV_FB_allocCtx)                                                                                  \
-  X(KV_FB_setCtxOpt)                                                                                 \
-  X(KV_FB_getCtxOpt)                                                                                 \
-  X(KV_FB_freeCtx)                                                                                   \
-  X(KV_FB_startService)                                                                              \
-  X(KV_FB_stopService)                                                                               \
-  X(KV_FB_createHandle)                                                                              \
-  X(KV_FB_setHandleProp)                                                                             \
-  X(KV_FB_getHandleProp)                                                                             \
-  X(KV_FB_destroyHandle)                                                                             \
-  X(KV_FB_addFbData)                                                                                 \
-  X(KV_FB_addFbMemoryDump)                                                                           \
-  X(KV_FB_sendFbData)                                                                                \
-  X(KV_FB_genGuid)                                                                                   \
-  X(KV_FB_getEngineVersion)                                                                          \
-  X(KV_FB_getFbSizeLimit)                                                                            \
-  X(KV_FB_setHandleFileProp)                                                                         \
-  X(KV_FB_getHandleFileProp)                                                                         \
+#define QOREL_ENGINE_ENTRY_POINTS(X) \
+  X(KV_FB_initLog)                   \
+  X(KV_FB_enableLog)                 \
+  X(KV_FB_initEng)                   \
+  X(KV_FB_uninitEng)                 \
+  X(KV_FB_allocCtx)                  \
+  X(KV_FB_setCtxOpt)                 \
+  X(KV_FB_getCtxOpt)                 \
+  X(KV_FB_freeCtx)                   \
+  X(KV_FB_startService)              \
+  X(KV_FB_stopService)               \
+  X(KV_FB_createHandle)              \
+  X(KV_FB_setHandleProp)             \
+  X(KV_FB_getHandleProp)             \
+  X(KV_FB_destroyHandle)             \
+  X(KV_FB_addFbData)                 \
+  X(KV_FB_addFbMemoryDump)           \
+  X(KV_FB_sendFbData)                \
+  X(KV_FB_genGuid)                   \
+  X(KV_FB_getEngineVersion)          \
+  X(KV_FB_getFbSizeLimit)            \
+  X(KV_FB_setHandleFileProp)         \
+  X(KV_FB_getHandleFileProp)         \
   X(KV_FB_addFileWithProp)
 
 #define QOREL_ENTRY_POINT_NAME_(name) #name,

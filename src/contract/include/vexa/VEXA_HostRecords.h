@@ -16,11 +16,11 @@
 #ifndef VEXA_HOSTRECORDS_H
 #define VEXA_HOSTRECORDS_H
 
-#include <cstddef>
-#include <cstdint>
-
 #include "vexa/VEXA_MessageBuffer.h"
 #include "vexa/VEXA_PluginContract.h"
+
+#include <cstddef>
+#include <cstdint>
 
 static_assert(sizeof(void*) == 8, "the host records are laid out for 64-bit pointers");
 
@@ -54,7 +54,7 @@ inline constexpr uint32_t VEXA_FUNC_CONFIG_QUERY_BATCH = 0x2011;   // a batch th
 inline constexpr uint32_t VEXA_FUNC_CONFIG_MODIFY_BATCH = 0x2012;  // a batch that adds or modifies
 
 inline constexpr VEXA_InterfaceID VEXA_FILE_ACCESS_SERVICE = {20001, 200011};
-inline constexpr uint32_t VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS = 0x200006;  // fills the file function table
+inline constexpr uint32_t VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS = 0x200006;    // fills the file function table
 inline constexpr uint32_t VEXA_FUNC_FILE_ACCESS_QUERY_LOCK_OPEN = 0x200007;  // path in, one-byte flag out
 inline constexpr uint32_t VEXA_FUNC_FILE_ACCESS_BACKUP_READ = 44221;
 
@@ -157,12 +157,12 @@ inline constexpr uint32_t VEXA_ITEM_FEEDBACK_FILE_PATHS = 134000;
 
 // _VEXA_FeedbackData: the older feedback request (48 bytes). Read only.
 struct _VEXA_FeedbackData {
-  void* pvCommand;             // client word, carried over unchanged
-  uint32_t nSchemaType;        // schema number, carried over unchanged
-  const uint8_t* pbData;       // data block to send
-  uint64_t cbData;             // its size in bytes
-  const char* pszSchemaId;     // schema ID (8-bit text)
-  const char16_t* pwszFile;    // one file to send, or null
+  void* pvCommand;           // client word, carried over unchanged
+  uint32_t nSchemaType;      // schema number, carried over unchanged
+  const uint8_t* pbData;     // data block to send
+  uint64_t cbData;           // its size in bytes
+  const char* pszSchemaId;   // schema ID (8-bit text)
+  const char16_t* pwszFile;  // one file to send, or null
 };
 static_assert(offsetof(_VEXA_FeedbackData, pvCommand) == 0, "_VEXA_FeedbackData pvCommand");
 static_assert(offsetof(_VEXA_FeedbackData, nSchemaType) == 8, "_VEXA_FeedbackData nSchemaType");
@@ -181,17 +181,17 @@ inline constexpr uint32_t VEXA_FEEDBACK_DATA_EX_V1 = 1;
 inline constexpr uint32_t VEXA_FEEDBACK_DATA_EX_V2 = 2;
 inline constexpr size_t VEXA_FEEDBACK_DATA_EX_V1_SIZE = 64;
 struct _VEXA_FeedbackDataEx {
-  uint32_t nVersion;                 // 1 or 2
-  void* pvCommand;                   // client word; for a client command its VEXA_Command
-  uint32_t nSchemaType;              // schema number (21 for "PASKO")
-  const uint8_t* pbData;             // data block to send, or null
-  uint64_t cbData;                   // its size in bytes
-  const char* pszSchemaId;           // schema ID (8-bit text)
-  uint32_t nFileCount;               // entries in ppwszFiles
+  uint32_t nVersion;                  // 1 or 2
+  void* pvCommand;                    // client word; for a client command its VEXA_Command
+  uint32_t nSchemaType;               // schema number (21 for "PASKO")
+  const uint8_t* pbData;              // data block to send, or null
+  uint64_t cbData;                    // its size in bytes
+  const char* pszSchemaId;            // schema ID (8-bit text)
+  uint32_t nFileCount;                // entries in ppwszFiles
   const char16_t* const* ppwszFiles;  // paths of files to send (wide texts; an entry may be null)
-  void* pvHandle;                    // the engine feedback handle of the request, 0 while none
-  uint32_t nModuleId;                // version 2: module ID property, 0 for none
-  const char* pszModuleVersion;      // version 2: module version property, or null
+  void* pvHandle;                     // the engine feedback handle of the request, 0 while none
+  uint32_t nModuleId;                 // version 2: module ID property, 0 for none
+  const char* pszModuleVersion;       // version 2: module version property, or null
 };
 static_assert(offsetof(_VEXA_FeedbackDataEx, nVersion) == 0, "_VEXA_FeedbackDataEx nVersion");
 static_assert(offsetof(_VEXA_FeedbackDataEx, pvCommand) == 8, "_VEXA_FeedbackDataEx pvCommand");
@@ -203,7 +203,8 @@ static_assert(offsetof(_VEXA_FeedbackDataEx, nFileCount) == 48, "_VEXA_FeedbackD
 static_assert(offsetof(_VEXA_FeedbackDataEx, ppwszFiles) == 56, "_VEXA_FeedbackDataEx ppwszFiles");
 static_assert(offsetof(_VEXA_FeedbackDataEx, pvHandle) == 64, "_VEXA_FeedbackDataEx pvHandle");
 static_assert(offsetof(_VEXA_FeedbackDataEx, nModuleId) == 72, "_VEXA_FeedbackDataEx nModuleId");
-static_assert(offsetof(_VEXA_FeedbackDataEx, pszModuleVersion) == 80, "_VEXA_FeedbackDataEx pszModuleVersion");
+static_assert(offsetof(_VEXA_FeedbackDataEx, pszModuleVersion) == 80,
+              "_VEXA_FeedbackDataEx pszModuleVersion");
 static_assert(sizeof(_VEXA_FeedbackDataEx) == 88, "_VEXA_FeedbackDataEx size");
 static_assert(offsetof(_VEXA_FeedbackDataEx, pvHandle) == VEXA_FEEDBACK_DATA_EX_V1_SIZE,
               "a version-1 record ends before pvHandle");
@@ -243,17 +244,17 @@ static_assert(sizeof(_VEXA_FeedbackMemoryDump) == 96, "_VEXA_FeedbackMemoryDump 
 // _VEXA_FeedbackFileless: a file-less request (80 bytes): a buffer sent as if it were a file,
 // with two file property values. The plug-in writes pvHandle (out).
 struct _VEXA_FeedbackFileless {
-  uint64_t reserved0;          // not read by the plug-in
-  void* pvCommand;             // client word
-  uint32_t nSchemaType;        // client number, the schema number of the feedback
-  const uint8_t* pbData;       // data buffer
-  uint64_t cbData;             // its size in bytes (the engine takes the low 32 bits)
-  const char* pszSchemaId;     // schema ID (8-bit text)
-  const void* pvFileless;      // the file-less buffer
-  uint32_t cbFileless;         // its size in bytes
-  void* pvHandle;              // the feedback handle, out
-  uint32_t nFileProp0;         // file property 0, given to the engine as unsigned decimal text
-  uint32_t nFileProp1;         // file property 1, likewise
+  uint64_t reserved0;       // not read by the plug-in
+  void* pvCommand;          // client word
+  uint32_t nSchemaType;     // client number, the schema number of the feedback
+  const uint8_t* pbData;    // data buffer
+  uint64_t cbData;          // its size in bytes (the engine takes the low 32 bits)
+  const char* pszSchemaId;  // schema ID (8-bit text)
+  const void* pvFileless;   // the file-less buffer
+  uint32_t cbFileless;      // its size in bytes
+  void* pvHandle;           // the feedback handle, out
+  uint32_t nFileProp0;      // file property 0, given to the engine as unsigned decimal text
+  uint32_t nFileProp1;      // file property 1, likewise
 };
 static_assert(offsetof(_VEXA_FeedbackFileless, reserved0) == 0, "_VEXA_FeedbackFileless first word");
 static_assert(offsetof(_VEXA_FeedbackFileless, pvCommand) == 8, "_VEXA_FeedbackFileless client word");

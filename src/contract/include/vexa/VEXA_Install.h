@@ -16,10 +16,10 @@
 #ifndef VEXA_INSTALL_H
 #define VEXA_INSTALL_H
 
+#include "vexa/VEXA_Api.h"
+
 #include <cstdint>
 #include <string>
-
-#include "vexa/VEXA_Api.h"
 
 inline constexpr int32_t VEXA_INSTALL_OK = 0;
 inline constexpr int32_t VEXA_INSTALL_E_NOT_FOUND = static_cast<int32_t>(0xE0130001);    // no folder known

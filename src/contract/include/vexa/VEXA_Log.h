@@ -28,9 +28,9 @@
 #ifndef VEXA_LOG_H
 #define VEXA_LOG_H
 
-#include <stdint.h>
-
 #include "vexa/VEXA_Api.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,8 +47,9 @@ VEXA_LOG_API void* Log_GetDefaultHandle(void);
  * other than the one Log_GetDefaultHandle answers gives 0 (off). */
 VEXA_LOG_API int32_t Log_GetLogLevel(void* log, const char16_t* module);
 /* Writes one entry (see above). */
-VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity, const char16_t* sourceFile,
-                               int32_t line, const char16_t* text /* not NUL-terminated, may be null */,
+VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity,
+                               const char16_t* sourceFile, int32_t line,
+                               const char16_t* text /* not NUL-terminated, may be null */,
                                uint32_t textBytes);
 
 #ifdef __cplusplus

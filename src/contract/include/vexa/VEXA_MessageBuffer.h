@@ -48,9 +48,9 @@
 #ifndef VEXA_MESSAGEBUFFER_H
 #define VEXA_MESSAGEBUFFER_H
 
-#include <stdint.h>
-
 #include "vexa/VEXA_Api.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,12 +61,12 @@ typedef struct {
 } VEXA_DataHandle; /* 16 bytes, opaque; all zero = no handle */
 
 #define VEXA_MSG_OK 0
-#define VEXA_MSG_E_INVALID_HANDLE ((int32_t)0xE0110001)  /* zero, destroyed or never created */
-#define VEXA_MSG_E_INVALID_ARG ((int32_t)0xE0110002)     /* null out pointer, bad length */
-#define VEXA_MSG_E_NOT_FOUND ((int32_t)0xE0110003)       /* no item under that name ID and index */
-#define VEXA_MSG_E_TYPE_MISMATCH ((int32_t)0xE0110004)   /* the item is of another kind */
+#define VEXA_MSG_E_INVALID_HANDLE ((int32_t)0xE0110001)   /* zero, destroyed or never created */
+#define VEXA_MSG_E_INVALID_ARG ((int32_t)0xE0110002)      /* null out pointer, bad length */
+#define VEXA_MSG_E_NOT_FOUND ((int32_t)0xE0110003)        /* no item under that name ID and index */
+#define VEXA_MSG_E_TYPE_MISMATCH ((int32_t)0xE0110004)    /* the item is of another kind */
 #define VEXA_MSG_E_BUFFER_TOO_SMALL ((int32_t)0xE0110005) /* the copy was cut (see the getters) */
-#define VEXA_MSG_E_NO_MEMORY ((int32_t)0xE0110006)       /* allocation failed; nothing changed */
+#define VEXA_MSG_E_NO_MEMORY ((int32_t)0xE0110006)        /* allocation failed; nothing changed */
 
 /* --- handles ------------------------------------------------------------------------------ */
 
@@ -93,7 +93,8 @@ VEXA_MSG_API int32_t VEXA_Msg_PutUInt32(VEXA_DataHandle h, uint32_t nameId, uint
  * lenBytes is 0 (an empty text). */
 VEXA_MSG_API int32_t VEXA_Msg_PutString(VEXA_DataHandle h, uint32_t nameId, const char* s, uint32_t lenBytes);
 /* lenChars: the text's length in UTF-16 units without a NUL; s may be null when it is 0. */
-VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const char16_t* s, uint32_t lenChars);
+VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const char16_t* s,
+                                         uint32_t lenChars);
 /* size bytes from p are copied; p may be null when size is 0 (an empty byte string). */
 VEXA_MSG_API int32_t VEXA_Msg_PutBinary(VEXA_DataHandle h, uint32_t nameId, const void* p, uint32_t size);
 /* Appends a deep copy of child's object under the child's own name ID. The child handle stays
@@ -130,7 +131,8 @@ VEXA_MSG_API int32_t VEXA_Msg_GetBinaryAt(VEXA_DataHandle h, uint32_t nameId, ui
                                           uint32_t bufBytes, uint32_t* size);
 /* *out = a new handle to the nested object (see GetDataAt above), destroyed by the caller.
  * No such item, another kind, a bad handle: *out unchanged. */
-VEXA_MSG_API int32_t VEXA_Msg_GetDataAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index, VEXA_DataHandle* out);
+VEXA_MSG_API int32_t VEXA_Msg_GetDataAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index,
+                                        VEXA_DataHandle* out);
 /* *count = the number of items under nameId, of any kind (0 when none; success). A bad handle:
  * *count unchanged. */
 VEXA_MSG_API int32_t VEXA_Msg_GetSizeOf(VEXA_DataHandle h, uint32_t nameId, uint32_t* count);

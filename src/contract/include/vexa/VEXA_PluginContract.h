@@ -33,10 +33,10 @@
 #ifndef VEXA_PLUGINCONTRACT_H
 #define VEXA_PLUGINCONTRACT_H
 
+#include "vexa/VEXA_Api.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "vexa/VEXA_Api.h"
 
 // A host service is named by (module number, interface number); passed by value (8 bytes).
 struct VEXA_InterfaceID {
@@ -104,7 +104,8 @@ VEXA_PLUGIN_API ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t
 VEXA_PLUGIN_API void Plugin_Interface_Release(ICommonPluginInterface*);
 VEXA_PLUGIN_API uint32_t Plugin_Interface_GetModuleID(void);
 VEXA_PLUGIN_API void Plugin_Interface_GetModuleVersion(VersionInfo*);
-VEXA_PLUGIN_API int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t funcId, void* in, void* out);
+VEXA_PLUGIN_API int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t funcId, void* in,
+                                                  void* out);
 VEXA_PLUGIN_API int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* ignored, void* replyWrapper);
 }
 

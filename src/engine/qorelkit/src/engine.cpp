@@ -1,11 +1,5 @@
 #include "engine.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
 #include "guid.h"
 #include "instrumentation.h"
 #include "native_path.h"
@@ -13,16 +7,22 @@
 #include "platform/text.h"
 #include "size_protocol.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 // A log line from any thread: built only when a sink could want it, delivered by the worker.
-#define QORELKIT_LOG(level, tag, number, message)                                                   \
+#define QORELKIT_LOG(level, tag, number, message)                                                    \
   do {                                                                                               \
     if (m_log.Active())                                                                              \
       PostLog(LogRecord{level, SourceFileName(__FILE__), __func__, __LINE__, tag, number, message}); \
   } while (0)
 // A log line from the worker thread itself.
-#define QORELKIT_LOG_ON_WORKER(level, tag, number, message)                                            \
-  do {                                                                                                 \
-    if (m_log.Active())                                                                                \
+#define QORELKIT_LOG_ON_WORKER(level, tag, number, message)                                             \
+  do {                                                                                                  \
+    if (m_log.Active())                                                                                 \
       DeliverLog(LogRecord{level, SourceFileName(__FILE__), __func__, __LINE__, tag, number, message}); \
   } while (0)
 
@@ -159,7 +159,8 @@ int32_t Engine::AllocContext(const char16_t* workFolder, void** ctx) {
     m_contexts.emplace(reinterpret_cast<uintptr_t>(token), context);
     *ctx = token;
   }
-  QORELKIT_LOG(KV_FB_LOG_INFO, "context", 0, "context allocated in " + platform::Utf16ToUtf8(context->workFolder));
+  QORELKIT_LOG(KV_FB_LOG_INFO, "context", 0,
+               "context allocated in " + platform::Utf16ToUtf8(context->workFolder));
   return KV_FB_OK;
 }
 
@@ -452,7 +453,8 @@ int32_t Engine::Send(void* handle, int32_t flags) {
   job->flags = flags;
   job->sequence = m_packageSequence.fetch_add(1) + 1;
   job->name = PackageName(job->sequence);
-  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(job->items.size()), "package queued: " + job->name);
+  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(job->items.size()),
+               "package queued: " + job->name);
   if (!m_worker.Post([this, job] { ProcessPackage(*job); })) return KV_FB_E_NOT_INITIALIZED;
   m_counts.queued.fetch_add(1);
   return KV_FB_OK;
@@ -486,7 +488,8 @@ void Engine::ProcessPackage(const PackageJob& job) {
                            "package written: " + job.name);
   } else {
     m_counts.failed.fetch_add(1);
-    QORELKIT_LOG_ON_WORKER(KV_FB_LOG_ERROR, "outbox", KV_FB_E_IO, "package " + job.name + " not written: " + error);
+    QORELKIT_LOG_ON_WORKER(KV_FB_LOG_ERROR, "outbox", KV_FB_E_IO,
+                           "package " + job.name + " not written: " + error);
   }
 }
 

@@ -6,6 +6,13 @@
 // lock may be held while its context's lock is taken, never the reverse.
 #pragma once
 
+#include "log_channel.h"
+#include "option_store.h"
+#include "package.h"
+#include "qorelkit/QOREL_Instrumentation.h"
+#include "unload_released.h"
+#include "worker.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -13,13 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "log_channel.h"
-#include "option_store.h"
-#include "package.h"
-#include "qorelkit/QOREL_Instrumentation.h"
-#include "unload_released.h"
-#include "worker.h"
 
 namespace qorelkit {
 
@@ -68,8 +68,8 @@ class Engine {
   int32_t SetFileProperty(void* handle, int32_t filePropId, const char* text, uint32_t size);
   int32_t GetFileProperty(void* handle, int32_t filePropId, char* buf, uint32_t* size);
   int32_t AddData(void* handle, int32_t kind, const void* buf, uint32_t size);
-  int32_t AddMemoryDump(void* handle, int32_t kind1, const void* p1, uint32_t s1, int32_t kind2, const void* p2,
-                        uint32_t s2);
+  int32_t AddMemoryDump(void* handle, int32_t kind1, const void* p1, uint32_t s1, int32_t kind2,
+                        const void* p2, uint32_t s2);
   int32_t AddFileless(void* handle, int32_t kind, const void* buf, uint32_t size);
   int32_t Send(void* handle, int32_t flags);
 

@@ -65,7 +65,9 @@ QORELKIT_API int32_t KV_FB_setCtxOpt(void* ctx, int32_t optId, const void* value
 QORELKIT_API int32_t KV_FB_getCtxOpt(void* ctx, int32_t optId, void* buf, uint32_t* size) {
   return GuardedCall(
       "KV_FB_getCtxOpt",
-      [&](ArgList& a) { a.Pointer("ctx", ctx).Int("optId", optId).Pointer("buf", buf).Pointer("size", size).SizeIn(size); },
+      [&](ArgList& a) {
+        a.Pointer("ctx", ctx).Int("optId", optId).Pointer("buf", buf).Pointer("size", size).SizeIn(size);
+      },
       [&] { return Engine::Get().GetContextOption(ctx, optId, buf, size); });
 }
 
@@ -95,11 +97,15 @@ QORELKIT_API int32_t KV_FB_createHandle(void* ctx, void** handle) {
       [&] { return Engine::Get().CreateHandle(ctx, handle); });
 }
 
-QORELKIT_API int32_t KV_FB_setHandleProp(void* handle, int32_t propId, const char* text, uint32_t sizeWithNul) {
+QORELKIT_API int32_t KV_FB_setHandleProp(void* handle, int32_t propId, const char* text,
+                                         uint32_t sizeWithNul) {
   return GuardedCall(
       "KV_FB_setHandleProp",
       [&](ArgList& a) {
-        a.Pointer("handle", handle).Int("propId", propId).Text("text", text, sizeWithNul).UInt("sizeWithNul", sizeWithNul);
+        a.Pointer("handle", handle)
+            .Int("propId", propId)
+            .Text("text", text, sizeWithNul)
+            .UInt("sizeWithNul", sizeWithNul);
       },
       [&] { return Engine::Get().SetHandleProperty(handle, propId, text, sizeWithNul); });
 }
@@ -108,7 +114,11 @@ QORELKIT_API int32_t KV_FB_getHandleProp(void* handle, int32_t propId, char* buf
   return GuardedCall(
       "KV_FB_getHandleProp",
       [&](ArgList& a) {
-        a.Pointer("handle", handle).Int("propId", propId).Pointer("buf", buf).Pointer("size", size).SizeIn(size);
+        a.Pointer("handle", handle)
+            .Int("propId", propId)
+            .Pointer("buf", buf)
+            .Pointer("size", size)
+            .SizeIn(size);
       },
       [&] { return Engine::Get().GetHandleProperty(handle, propId, buf, size); });
 }
@@ -122,12 +132,14 @@ QORELKIT_API int32_t KV_FB_destroyHandle(void** handle) {
 QORELKIT_API int32_t KV_FB_addFbData(void* handle, int32_t kind, const void* buf, uint32_t size) {
   return GuardedCall(
       "KV_FB_addFbData",
-      [&](ArgList& a) { a.Pointer("handle", handle).Int("kind", kind).Bytes("buf", buf, size).UInt("size", size); },
+      [&](ArgList& a) {
+        a.Pointer("handle", handle).Int("kind", kind).Bytes("buf", buf, size).UInt("size", size);
+      },
       [&] { return Engine::Get().AddData(handle, kind, buf, size); });
 }
 
-QORELKIT_API int32_t KV_FB_addFbMemoryDump(void* handle, int32_t kind1, const void* p1, uint32_t s1, int32_t kind2,
-                                           const void* p2, uint32_t s2) {
+QORELKIT_API int32_t KV_FB_addFbMemoryDump(void* handle, int32_t kind1, const void* p1, uint32_t s1,
+                                           int32_t kind2, const void* p2, uint32_t s2) {
   return GuardedCall(
       "KV_FB_addFbMemoryDump",
       [&](ArgList& a) {
@@ -175,7 +187,8 @@ QORELKIT_API int32_t KV_FB_getFbSizeLimit(void* ctx, void* replyArea) {
       [&] { return Engine::Get().GetSizeLimit(ctx, replyArea); });
 }
 
-QORELKIT_API int32_t KV_FB_setHandleFileProp(void* handle, int32_t filePropId, const char* text, uint32_t sizeWithNul) {
+QORELKIT_API int32_t KV_FB_setHandleFileProp(void* handle, int32_t filePropId, const char* text,
+                                             uint32_t sizeWithNul) {
   return GuardedCall(
       "KV_FB_setHandleFileProp",
       [&](ArgList& a) {
@@ -191,7 +204,11 @@ QORELKIT_API int32_t KV_FB_getHandleFileProp(void* handle, int32_t filePropId, c
   return GuardedCall(
       "KV_FB_getHandleFileProp",
       [&](ArgList& a) {
-        a.Pointer("handle", handle).Int("filePropId", filePropId).Pointer("buf", buf).Pointer("size", size).SizeIn(size);
+        a.Pointer("handle", handle)
+            .Int("filePropId", filePropId)
+            .Pointer("buf", buf)
+            .Pointer("size", size)
+            .SizeIn(size);
       },
       [&] { return Engine::Get().GetFileProperty(handle, filePropId, buf, size); });
 }
@@ -199,7 +216,9 @@ QORELKIT_API int32_t KV_FB_getHandleFileProp(void* handle, int32_t filePropId, c
 QORELKIT_API int32_t KV_FB_addFileWithProp(void* handle, int32_t kind, const void* buf, uint32_t size) {
   return GuardedCall(
       "KV_FB_addFileWithProp",
-      [&](ArgList& a) { a.Pointer("handle", handle).Int("kind", kind).Bytes("buf", buf, size).UInt("size", size); },
+      [&](ArgList& a) {
+        a.Pointer("handle", handle).Int("kind", kind).Bytes("buf", buf, size).UInt("size", size);
+      },
       [&] { return Engine::Get().AddFileless(handle, kind, buf, size); });
 }
 

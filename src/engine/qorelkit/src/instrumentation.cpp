@@ -99,7 +99,8 @@ FaultDecision Instrumentation::Decide(const char* entryPoint) {
   for (Rule& rule : m_rules) {
     if (rule.entryPoint != entryPoint) continue;
     ++rule.callsSeen;
-    const bool applies = rule.callsSeen == rule.k || (rule.repeat == QOREL_FAULT_FROM_ON && rule.callsSeen > rule.k);
+    const bool applies =
+        rule.callsSeen == rule.k || (rule.repeat == QOREL_FAULT_FROM_ON && rule.callsSeen > rule.k);
     if (!applies) continue;
     if (rule.fail) {
       if (!decision.fail) {  // the first matching failure rule decides the result
@@ -132,8 +133,8 @@ void Instrumentation::ClearJournal() {
   m_journal.clear();
 }
 
-int32_t Instrumentation::AddRule(const char* entryPoint, uint32_t k, int32_t repeat, bool fail, int32_t result,
-                                 uint32_t stallMs) {
+int32_t Instrumentation::AddRule(const char* entryPoint, uint32_t k, int32_t repeat, bool fail,
+                                 int32_t result, uint32_t stallMs) {
   if (entryPoint == nullptr || !KnownEntryPoint(entryPoint) || k == 0 ||
       (repeat != QOREL_FAULT_ONCE && repeat != QOREL_FAULT_FROM_ON)) {
     return KV_FB_E_INVALID_PARAM;

@@ -2,16 +2,16 @@
 // guard that every entry point runs in.
 #pragma once
 
+#include "platform/system.h"
+#include "qorel/QOREL_EntryPointNames.h"
+#include "qorelkit/QOREL_Instrumentation.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
-
-#include "qorel/QOREL_EntryPointNames.h"
-#include "platform/system.h"
-#include "qorelkit/QOREL_Instrumentation.h"
 
 namespace qorelkit {
 
@@ -76,7 +76,8 @@ class Instrumentation {
   void ClearJournal();
 
   // KV_FB_E_INVALID_PARAM for an unknown entry point, k = 0 or an unknown repeat.
-  int32_t AddRule(const char* entryPoint, uint32_t k, int32_t repeat, bool fail, int32_t result, uint32_t stallMs);
+  int32_t AddRule(const char* entryPoint, uint32_t k, int32_t repeat, bool fail, int32_t result,
+                  uint32_t stallMs);
   void ClearRules();
   void Reset();
 

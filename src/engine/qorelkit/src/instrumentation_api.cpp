@@ -1,10 +1,10 @@
 // The exported QOREL_Instr_ functions (see QOREL_Instrumentation.h).
-#include <new>
-#include <vector>
-
 #include "engine.h"
 #include "instrumentation.h"
 #include "qorelkit/QOREL_Instrumentation.h"
+
+#include <new>
+#include <vector>
 
 // The snapshot type of the C interface: a journal copy plus the C views of its arguments.
 struct QOREL_JournalSnapshot {
@@ -60,7 +60,8 @@ QORELKIT_API uint32_t QOREL_Instr_JournalSize(const QOREL_JournalSnapshot* snaps
 
 QORELKIT_API int32_t QOREL_Instr_JournalEntryAt(const QOREL_JournalSnapshot* snapshot, uint32_t index,
                                                 QOREL_JournalEntry* out) {
-  if (snapshot == nullptr || out == nullptr || index >= snapshot->records.size()) return KV_FB_E_INVALID_PARAM;
+  if (snapshot == nullptr || out == nullptr || index >= snapshot->records.size())
+    return KV_FB_E_INVALID_PARAM;
   const auto& record = snapshot->records[index];
   const auto& views = snapshot->args[index];
   out->sequence = record.sequence;
@@ -82,13 +83,17 @@ QORELKIT_API int32_t QOREL_Instr_ClearJournal(void) {
   });
 }
 
-QORELKIT_API int32_t QOREL_Instr_FailCall(const char* entryPoint, uint32_t k, int32_t repeat, int32_t result) {
-  return Guarded([&] { return qorelkit::Instrumentation::Get().AddRule(entryPoint, k, repeat, true, result, 0); });
+QORELKIT_API int32_t QOREL_Instr_FailCall(const char* entryPoint, uint32_t k, int32_t repeat,
+                                          int32_t result) {
+  return Guarded(
+      [&] { return qorelkit::Instrumentation::Get().AddRule(entryPoint, k, repeat, true, result, 0); });
 }
 
-QORELKIT_API int32_t QOREL_Instr_StallCall(const char* entryPoint, uint32_t k, int32_t repeat, uint32_t milliseconds) {
-  return Guarded(
-      [&] { return qorelkit::Instrumentation::Get().AddRule(entryPoint, k, repeat, false, 0, milliseconds); });
+QORELKIT_API int32_t QOREL_Instr_StallCall(const char* entryPoint, uint32_t k, int32_t repeat,
+                                           uint32_t milliseconds) {
+  return Guarded([&] {
+    return qorelkit::Instrumentation::Get().AddRule(entryPoint, k, repeat, false, 0, milliseconds);
+  });
 }
 
 QORELKIT_API int32_t QOREL_Instr_ClearFaults(void) {

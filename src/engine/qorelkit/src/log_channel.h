@@ -2,11 +2,11 @@
 // on the worker thread only (Deliver); other threads post them there.
 #pragma once
 
+#include "qorel/QOREL_EngineInterface.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

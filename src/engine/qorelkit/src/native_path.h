@@ -1,10 +1,10 @@
 // A wide path as std::filesystem takes it, through the platform layer's spelling of paths.
 #pragma once
 
+#include "platform/file.h"
+
 #include <filesystem>
 #include <string>
-
-#include "platform/file.h"
 
 namespace qorelkit {
 

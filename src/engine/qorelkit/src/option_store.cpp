@@ -1,8 +1,8 @@
 #include "option_store.h"
 
-#include <cstring>
-
 #include "size_protocol.h"
+
+#include <cstring>
 
 namespace qorelkit {
 
@@ -11,9 +11,8 @@ namespace {
 static_assert(sizeof(void*) == KV_FB_CTX_OPT_FUNCTION_SIZE, "option 11 carries a 64-bit pointer");
 
 // The numeric options and their values before anyone sets them.
-const std::map<int32_t, uint32_t> kNumericDefaults = {{4, 10},   {5, 10},       {6, 10}, {7, 300},
-                                                      {8, 100},  {KV_FB_CTX_OPT_MAX_PACKAGE_KB, 10240},
-                                                      {13, 0},   {14, 0}};
+const std::map<int32_t, uint32_t> kNumericDefaults = {
+    {4, 10}, {5, 10}, {6, 10}, {7, 300}, {8, 100}, {KV_FB_CTX_OPT_MAX_PACKAGE_KB, 10240}, {13, 0}, {14, 0}};
 
 int32_t SetText(const void* value, uint32_t size, std::string* text) {
   if (size == 0) return KV_FB_E_BAD_OPTION_SIZE;

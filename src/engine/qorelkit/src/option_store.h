@@ -2,13 +2,13 @@
 // KV_FB_getCtxOpt (see QOREL_EngineInterface.h). Not synchronised: the owning context locks.
 #pragma once
 
+#include "qorel/QOREL_EngineInterface.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

@@ -1,13 +1,13 @@
 // What a feedback handle collects and what a send hands to the worker.
 #pragma once
 
+#include "qorel/QOREL_EngineInterface.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

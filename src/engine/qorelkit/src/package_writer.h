@@ -2,9 +2,9 @@
 // renamed when complete (layout in QOREL_Instrumentation.h).
 #pragma once
 
-#include <string>
-
 #include "package.h"
+
+#include <string>
 
 namespace qorelkit {
 

@@ -1,11 +1,11 @@
 // The engine's rules for reading sized texts and for filling a caller's buffer.
 #pragma once
 
+#include "qorel/QOREL_EngineInterface.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "qorel/QOREL_EngineInterface.h"
 
 namespace qorelkit {
 

@@ -10,8 +10,8 @@
 // is never read beyond what the engine wrote.
 #include "QOREL_Implementation.h"
 #include "QOREL_Trace.h"
-#include "util/ResultCodes.h"
 #include "platform/registry.h"
+#include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
 #include "util/utilCommon.h"
 

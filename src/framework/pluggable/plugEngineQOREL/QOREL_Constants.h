@@ -1,9 +1,9 @@
 // Identity of the plug-in and the names its log entries carry.
 #pragma once
 
-#include <cstdint>
-
 #include "util/LogMessageBuilder.h"
+
+#include <cstdint>
 
 namespace qorel {
 

@@ -6,9 +6,9 @@
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/VEXA_ConfigHelper.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "vexa/VEXA_HostRecords.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
+#include "vexa/VEXA_HostRecords.h"
 
 #include <atomic>
 #include <iterator>
@@ -35,7 +35,6 @@ bool PeOnlyEnabled() noexcept { return g_peOnlyEnabled.load(std::memory_order_re
 void SetPeOnlyEnabled(bool enabled) noexcept { g_peOnlyEnabled.store(enabled, std::memory_order_relaxed); }
 
 }  // namespace qorel
-
 
 namespace {
 
@@ -111,8 +110,7 @@ int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notific
     } else {
       std::u16string guid;
       std::string guidUtf8;
-      if (batch.GetValue(kConfigClientGuid, guid) >= 0 &&
-          ToUtf8(guid, guidUtf8)) {
+      if (batch.GetValue(kConfigClientGuid, guid) >= 0 && ToUtf8(guid, guidUtf8)) {
         SetClientGuid(std::move(guidUtf8));
       }
       bool logEnabled = false;
@@ -157,8 +155,8 @@ int32_t CEngineQOREL::StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t confi
     helper.Add(kConfigOpAdd, configId, valueType, value, nullptr, &itemResult);
     result = helper.Execute();
     if (result < 0 || itemResult < 0) {
-      QOREL_LOG(util::kLogSeverityError, kSource) << u"Set configuration ID:" << configId
-                                                  << u" to repository fail. Error code:" << result;
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"Set configuration ID:" << configId << u" to repository fail. Error code:" << result;
     }
   }
   return result;
@@ -177,9 +175,11 @@ int32_t CEngineQOREL::StoreClientGuidConfig(const std::string& guid) {
   return result;
 }
 
-int32_t CEngineQOREL::StoreProductConfigUInt32(const VEXA_Command& command, uint32_t configId, uint32_t value) {
+int32_t CEngineQOREL::StoreProductConfigUInt32(const VEXA_Command& command, uint32_t configId,
+                                               uint32_t value) {
   try {
-    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)), kConfigModeProduct);
+    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)),
+                             kConfigModeProduct);
     return StoreConfigValue(helper, configId, kConfigTypeUInt32, &value);
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;
@@ -189,7 +189,8 @@ int32_t CEngineQOREL::StoreProductConfigUInt32(const VEXA_Command& command, uint
 int32_t CEngineQOREL::StoreProductConfigString(const VEXA_Command& command, uint32_t configId,
                                                const std::string& text) {
   try {
-    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)), kConfigModeProduct);
+    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)),
+                             kConfigModeProduct);
     std::u16string wide;
     const int32_t converted = util::MultiByteToWideString(text, wide, kCodePageUtf8);
     if (converted < 0) return converted;
@@ -202,7 +203,8 @@ int32_t CEngineQOREL::StoreProductConfigString(const VEXA_Command& command, uint
 int32_t CEngineQOREL::StoreProductConfigComplex(const VEXA_Command& command, uint32_t configId,
                                                 const VEXA_DataHandleWrapper& value) {
   try {
-    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)), kConfigModeProduct);
+    VEXA_ConfigHelper helper(m_pOrganizer, MakeProductConfigScope(WholeProductId(command)),
+                             kConfigModeProduct);
     return StoreConfigValue(helper, configId, kConfigTypeComplex, &value);
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;
@@ -225,7 +227,8 @@ int32_t CEngineQOREL::ApplyStoredContextConfig(const VEXA_Command& command) {
       uint32_t numbers[kNumericCount] = {};
       int32_t numberResults[kNumericCount] = {};
       for (size_t i = 0; i < kNumericCount; ++i) {
-        helper.Add<uint32_t>(kConfigOpQuery, kNumericOptions[i].controlId, nullptr, &numbers[i], &numberResults[i]);
+        helper.Add<uint32_t>(kConfigOpQuery, kNumericOptions[i].controlId, nullptr, &numbers[i],
+                             &numberResults[i]);
       }
       VEXA_DataHandleWrapper opt0, opt1, opt3;
       int32_t opt0Result = 0, opt1Result = 0, opt3Result = 0;
@@ -236,15 +239,16 @@ int32_t CEngineQOREL::ApplyStoredContextConfig(const VEXA_Command& command) {
       int32_t opt15Result = 0, langCodeResult = 0, industryCatResult = 0, xHeaderResult = 0;
       helper.Add<std::u16string>(kConfigOpQuery, kConfigCtxOpt15, nullptr, &opt15, &opt15Result);
       helper.Add<std::u16string>(kConfigOpQuery, kConfigLangCode, nullptr, &langCode, &langCodeResult);
-      helper.Add<std::u16string>(kConfigOpQuery, kConfigIndustryCat, nullptr, &industryCat, &industryCatResult);
+      helper.Add<std::u16string>(kConfigOpQuery, kConfigIndustryCat, nullptr, &industryCat,
+                                 &industryCatResult);
       helper.Add<std::u16string>(kConfigOpQuery, kConfigXHeader, nullptr, &xHeader, &xHeaderResult);
       result = helper.Execute();
       if (result >= 0) {
         for (size_t i = 0; i < kNumericCount; ++i) {
           uint32_t value = numbers[i];
           if (numberResults[i] < 0) {
-            QOREL_LOG(util::kLogSeverityError, kSource) << u"Query " << kNumericOptions[i].controlId
-                                                        << u" fail, VEXA error code" << numberResults[i];
+            QOREL_LOG(util::kLogSeverityError, kSource)
+                << u"Query " << kNumericOptions[i].controlId << u" fail, VEXA error code" << numberResults[i];
             value = kNumericOptions[i].defaultValue;
           }
           CallSetCtxOpt(context, kNumericOptions[i].engineOption, &value, sizeof(value));
@@ -255,7 +259,8 @@ int32_t CEngineQOREL::ApplyStoredContextConfig(const VEXA_Command& command) {
           CallSetCtxOpt(context, 0, &record, sizeof(record));
         }
         std::vector<uint8_t> opt1Bytes;
-        if (opt1Result >= 0 && opt1.GetBinary(qorel::kItemCtxOpt1Bytes, opt1Bytes) >= 0 && !opt1Bytes.empty()) {
+        if (opt1Result >= 0 && opt1.GetBinary(qorel::kItemCtxOpt1Bytes, opt1Bytes) >= 0 &&
+            !opt1Bytes.empty()) {
           CallSetCtxOpt(context, 1, opt1Bytes.data(), static_cast<uint32_t>(opt1Bytes.size()));
         }
         if (opt3Result >= 0) {

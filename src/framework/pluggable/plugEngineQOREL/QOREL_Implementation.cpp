@@ -1,22 +1,22 @@
 #include "QOREL_Implementation.h"
-#include "QOREL_LogChoices.h"
 
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
+#include "QOREL_LogChoices.h"
 #include "QOREL_SelfProtection.h"
 #include "QOREL_Trace.h"
 #include "hostbridge/PluginInterfaceClass.h"
-#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "util/ResultCodes.h"
+#include "util/Std_Utils_String.h"
+#include "util/utilCommon.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_Install.h"
 #include "vexa/VEXA_MessageBuffer.h"
-#include "util/Std_Utils_String.h"
-#include "util/utilCommon.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,10 +1,10 @@
 #include "QOREL_Interface.h"
-#include "QOREL_LogChoices.h"
 
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
+#include "QOREL_LogChoices.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "util/ResultCodes.h"

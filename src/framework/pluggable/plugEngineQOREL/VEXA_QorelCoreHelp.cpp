@@ -29,11 +29,6 @@
 // Plugin_Interface_Uninitialize tries again. A call that comes in while the gate is closed does
 // not touch the instance: CallFunc answers 0xE0250001, QueryInterface null (with its error
 // entry), notifications 4105 and 4117 answer 0x20250001 as always.
-#include <atomic>
-#include <cstdint>
-#include <new>
-#include <string>
-
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Guard.h"
@@ -42,15 +37,20 @@
 #include "QOREL_LogChoices.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
-#include "util/ResultCodes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/file.h"
 #include "platform/version_info.h"
 #include "qorel/QOREL_EngineInterface.h"
+#include "util/ResultCodes.h"
+#include "util/Std_Utils_String.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 #include "vexa/VEXA_PluginContract.h"
-#include "util/Std_Utils_String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -177,14 +177,16 @@ std::u16string EngineFileVersion(const std::u16string& engineFile) {
   }
   std::u16string text;
   util::Format(text, u"%d.%d.%d", static_cast<int>(version.fileVersionMS >> 16),
-               static_cast<int>(version.fileVersionMS & 0xFFFF), static_cast<int>(version.fileVersionLS & 0xFFFF));
+               static_cast<int>(version.fileVersionMS & 0xFFFF),
+               static_cast<int>(version.fileVersionLS & 0xFFFF));
   return text;
 }
 
 void WriteComponentReply(const VEXA_DataHandle& reply) {
   const std::u16string path = ModulePath();
   const size_t lastSeparator = path.find_last_of(u'\\');
-  const std::u16string folder = lastSeparator == std::u16string::npos ? std::u16string() : path.substr(0, lastSeparator + 1);
+  const std::u16string folder =
+      lastSeparator == std::u16string::npos ? std::u16string() : path.substr(0, lastSeparator + 1);
   const std::u16string parent = folder.empty() ? folder : folder.substr(0, folder.size() - 1);
   const size_t nameStart = parent.find_last_of(u'\\');
   const std::u16string folderName = nameStart == std::u16string::npos ? parent : parent.substr(nameStart + 1);
@@ -192,8 +194,8 @@ void WriteComponentReply(const VEXA_DataHandle& reply) {
   const std::u16string engineFile = folder + QOREL_ENGINE_FILE_NAME;
   const std::u16string version = EngineFileVersion(engineFile);
   if (version != u"?" && version != folderName) {
-    QOREL_LOG(util::kLogSeverityNotice, kSource) << u"The version of engine DLL file " << u"\"(" << engineFile << u"\""
-                                                 << u" is " << version;
+    QOREL_LOG(util::kLogSeverityNotice, kSource)
+        << u"The version of engine DLL file " << u"\"(" << engineFile << u"\"" << u" is " << version;
   }
 
   struct Component {
@@ -238,7 +240,8 @@ int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
       }
     }
   }
-  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== Plugin_Interface_Initialize," << u"Interface Initialized";
+  QOREL_LOG(util::kLogSeverityTrace, kSource)
+      << u"<== Plugin_Interface_Initialize," << u"Interface Initialized";
   return result;
 }
 
@@ -277,7 +280,8 @@ int32_t Plugin_Interface_PreUninitialize(void) {
     if (vexa::Failed(result)) {
       LOG_ERROR() << qorel::log_choices::kUnregisterCommandsError.text << result;
     }
-    result = CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, qorel::log_choices::kUnregisterEventFailed.text);
+    result =
+        CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, qorel::log_choices::kUnregisterEventFailed.text);
   }
   TRACE_EXIT(u"Plugin_Interface_PreUninitialize");
   return result;

@@ -20,12 +20,11 @@
 // The reply is a batch of the same form, scope and mode, with one command per request command:
 // the operation and ID, the outcome as its result (kHostOk when carried out), and as value the
 // stored value for a query that was answered, otherwise the value that was sent (so a client's
-// getter passes the refusal on; a command sent without a value comes back without one). The reply wrapper's handle is replaced by a handle to the reply
-// (the handle it held is destroyed).
-// Call's own result: kHostOk when the batch was read and answered (whatever the commands'
-// outcomes), kHostUnknownFunction, kHostInvalidParameter (no input or output),
-// kRepoUnavailable (the store cannot be opened; it is tried again on the next call),
-// kHostServiceFailed (the request could not be read for lack of memory).
+// getter passes the refusal on; a command sent without a value comes back without one). The reply wrapper's
+// handle is replaced by a handle to the reply (the handle it held is destroyed). Call's own result: kHostOk
+// when the batch was read and answered (whatever the commands' outcomes), kHostUnknownFunction,
+// kHostInvalidParameter (no input or output), kRepoUnavailable (the store cannot be opened; it is tried again
+// on the next call), kHostServiceFailed (the request could not be read for lack of memory).
 //
 // Store: on Linux an SQLite database, on Windows (where the build has no SQLite) a file of
 // records rewritten whole through a temporary file and a rename on every change. Both follow the
@@ -39,14 +38,14 @@
 // may use one database file (SQLite's locking, with a wait of up to five seconds).
 #pragma once
 
+#include "hostkit/HostRuntime.h"
+
 #include <compare>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "hostkit/HostRuntime.h"
 
 namespace hostkit {
 

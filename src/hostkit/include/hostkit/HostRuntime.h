@@ -24,6 +24,8 @@
 // SetModulePath and AddService are meant for set-up, before the organizer is handed out.
 #pragma once
 
+#include "vexa/VEXA_PluginContract.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,14 +33,13 @@
 #include <string>
 #include <utility>
 
-#include "vexa/VEXA_PluginContract.h"
-
 namespace hostkit {
 
 // Results of the host kit's organizer and services (the host's own codes, not the plug-in's).
 inline constexpr int32_t kHostOk = 0;
 inline constexpr int32_t kHostUnknownInterface = static_cast<int32_t>(0xE0140001);  // not a live lease
-inline constexpr int32_t kHostUnknownFunction = static_cast<int32_t>(0xE0140002);   // the service has no such function
+inline constexpr int32_t kHostUnknownFunction =
+    static_cast<int32_t>(0xE0140002);  // the service has no such function
 inline constexpr int32_t kHostInvalidParameter = static_cast<int32_t>(0xE0140003);  // missing input or output
 inline constexpr int32_t kHostServiceFailed = static_cast<int32_t>(0xE0140004);     // the service threw
 
@@ -59,7 +60,7 @@ struct InterfaceCounts {
   uint64_t releasedNull = 0;       // ReleaseInterface calls with null (all services only)
   uint64_t releasedUnknown = 0;    // ReleaseInterface calls with a value that was not a live lease (all only)
   uint64_t calls = 0;              // CallInterfaceFunc calls that reached a service
-  uint64_t callsRefused = 0;       // CallInterfaceFunc calls with a value that was not a live lease (all only)
+  uint64_t callsRefused = 0;  // CallInterfaceFunc calls with a value that was not a live lease (all only)
 
   uint64_t Outstanding() const { return handedOut - released; }
   // True when every GetInterface was followed by exactly one ReleaseInterface (with its value
@@ -117,8 +118,8 @@ class HostRuntime {
   static HostRuntime* Owner(SPluginInterfaceOrganizer* organizer);
   static void* GetInterfaceThunk(SPluginInterfaceOrganizer* organizer, VEXA_InterfaceID id);
   static int32_t ReleaseInterfaceThunk(SPluginInterfaceOrganizer* organizer, void* iface);
-  static int32_t CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface, uint32_t funcId, void* in,
-                                        void* out);
+  static int32_t CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface, uint32_t funcId,
+                                        void* in, void* out);
   static const char16_t* GetModulePathThunk(SPluginInterfaceOrganizer* organizer);
 
   std::shared_ptr<HostService> FindService(VEXA_InterfaceID id) const;

@@ -10,15 +10,15 @@
 // Threads: Call and the readers may run on any thread at once.
 #pragma once
 
+#include "hostkit/HostDataWrapper.h"
+#include "hostkit/HostRuntime.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
-
-#include "hostkit/HostDataWrapper.h"
-#include "hostkit/HostRuntime.h"
 
 namespace hostkit {
 

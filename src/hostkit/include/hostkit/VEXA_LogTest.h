@@ -10,9 +10,9 @@
 #ifndef VEXA_LOGTEST_H
 #define VEXA_LOGTEST_H
 
-#include <stdint.h>
-
 #include "vexa/VEXA_Api.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,12 +25,12 @@ extern "C" {
  * textBytes / 2 units of text); they stay valid until VEXA_LogTest_ClearEntries or
  * VEXA_LogTest_Reload. */
 typedef struct {
-  int64_t timeUnixMs;   /* when Log_Flush ran, milliseconds since 1970-01-01 UTC */
-  uint32_t threadId;    /* the thread that called Log_Flush */
+  int64_t timeUnixMs; /* when Log_Flush ran, milliseconds since 1970-01-01 UTC */
+  uint32_t threadId;  /* the thread that called Log_Flush */
   int32_t severity;
   int32_t line;
-  uint32_t textBytes;   /* as passed */
-  int32_t textWasNull;  /* 1 when text was null */
+  uint32_t textBytes;  /* as passed */
+  int32_t textWasNull; /* 1 when text was null */
   const char16_t* module;
   uint32_t moduleChars;
   const char16_t* sourceFile;

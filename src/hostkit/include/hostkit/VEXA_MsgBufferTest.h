@@ -7,9 +7,9 @@
 #ifndef VEXA_MSGBUFFERTEST_H
 #define VEXA_MSGBUFFERTEST_H
 
-#include <stdint.h>
-
 #include "vexa/VEXA_Api.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -152,9 +152,9 @@ bool GetFileProtection(const char16_t* path, FileProtection* out);
 // Appends the bytes to a file in one write at its end, creating the file (never its folder) when
 // it is missing, and closes it again. Writes from several threads do not overwrite each other
 // (POSIX O_APPEND, also between processes; Windows an open for append data only, and the appends
-// of one process one at a time, since not every Windows implementation appends atomically). False (last error set) when
-// the file cannot be opened or the bytes not all written; a null path is kErrorInvalidParameter.
-// A new file gets the default permissions (POSIX 0666 less the umask).
+// of one process one at a time, since not every Windows implementation appends atomically). False (last error
+// set) when the file cannot be opened or the bytes not all written; a null path is kErrorInvalidParameter. A
+// new file gets the default permissions (POSIX 0666 less the umask).
 bool AppendToFile(const char16_t* path, const void* data, uint32_t size);
 
 // A handle in the form that file functions handed between modules take and return (a host's

@@ -82,7 +82,8 @@ int32_t OpenRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t op
 
 // Opens a key, creating it and its missing parents (with the case given here). An empty subKey
 // opens a new handle to the parent's key; a null one is kErrorInvalidParameter.
-int32_t CreateRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired, RegKeyHandle* result);
+int32_t CreateRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired,
+                          RegKeyHandle* result);
 
 // RegQueryValueExW: type, data and dataSize may be null (data without dataSize:
 // kErrorInvalidParameter). With data null the size is set to the stored size. With a buffer

@@ -104,7 +104,8 @@ ThreadHandle CurrentThread();
 // pseudo handle is accepted there (STATUS_INVALID_HANDLE / kErrorInvalidHandle otherwise), and a
 // failing native call also sets the matching last error so that a caller logging it says why.
 using SetThreadInformationFn = int32_t (*)(ThreadHandle thread, int32_t infoClass, void* info, uint32_t size);
-using NtSetInformationThreadFn = int32_t (*)(ThreadHandle thread, int32_t infoClass, void* info, uint32_t size);
+using NtSetInformationThreadFn = int32_t (*)(ThreadHandle thread, int32_t infoClass, void* info,
+                                             uint32_t size);
 inline constexpr int32_t kThreadMemoryPriority = 0;
 inline constexpr int32_t kThreadIoPriority = 22;
 inline constexpr int32_t kThreadPagePriority = 24;

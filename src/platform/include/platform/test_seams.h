@@ -3,11 +3,11 @@
 // in the product calls these. Overrides are process-wide and not meant for concurrent use.
 #pragma once
 
+#include "platform/system.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "platform/system.h"
 
 namespace platform::testing {
 

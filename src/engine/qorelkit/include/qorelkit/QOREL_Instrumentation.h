@@ -69,9 +69,9 @@
 #ifndef QOREL_INSTRUMENTATION_H
 #define QOREL_INSTRUMENTATION_H
 
-#include <stdint.h>
-
 #include "qorel/QOREL_EngineInterface.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,26 +82,27 @@ enum {
   QOREL_ARG_INT = 1,     /* number: the signed value, sign-extended */
   QOREL_ARG_UINT = 2,    /* number: the unsigned value */
   QOREL_ARG_POINTER = 3, /* number: the pointer's value */
-  QOREL_ARG_TEXT = 4,    /* number: the pointer's value; data/size: the bytes the call read (a text with its NUL) */
-  QOREL_ARG_BYTES = 5,   /* number: the pointer's value; data/size: the bytes the call read */
-  QOREL_ARG_WTEXT = 6    /* number: the pointer's value; data/size: UTF-16 code units (size in bytes), no NUL */
+  QOREL_ARG_TEXT =
+      4, /* number: the pointer's value; data/size: the bytes the call read (a text with its NUL) */
+  QOREL_ARG_BYTES = 5, /* number: the pointer's value; data/size: the bytes the call read */
+  QOREL_ARG_WTEXT = 6  /* number: the pointer's value; data/size: UTF-16 code units (size in bytes), no NUL */
 };
 
 typedef struct QOREL_JournalArg {
-  const char* name;  /* the parameter's name, e.g. "ctx", "optId", "value", "*size" */
-  int32_t type;      /* QOREL_ARG_... */
-  uint64_t number;   /* see the kinds */
-  const void* data;  /* copied bytes (null when the pointer was null); owned by the snapshot */
-  uint32_t size;     /* bytes at data */
+  const char* name; /* the parameter's name, e.g. "ctx", "optId", "value", "*size" */
+  int32_t type;     /* QOREL_ARG_... */
+  uint64_t number;  /* see the kinds */
+  const void* data; /* copied bytes (null when the pointer was null); owned by the snapshot */
+  uint32_t size;    /* bytes at data */
 } QOREL_JournalArg;
 
 typedef struct QOREL_JournalEntry {
-  uint64_t sequence;         /* 1, 2, ... in the order the calls returned, counted from the last
-                                QOREL_Instr_Reset (clearing the journal does not restart it) */
-  const char* entryPoint;    /* "KV_FB_initLog" ... */
-  int32_t result;            /* what the call returned */
-  int32_t injected;          /* 1 when a fault rule produced the result */
-  uint32_t threadId;         /* the calling thread (a number for telling threads apart) */
+  uint64_t sequence;      /* 1, 2, ... in the order the calls returned, counted from the last
+                             QOREL_Instr_Reset (clearing the journal does not restart it) */
+  const char* entryPoint; /* "KV_FB_initLog" ... */
+  int32_t result;         /* what the call returned */
+  int32_t injected;       /* 1 when a fault rule produced the result */
+  uint32_t threadId;      /* the calling thread (a number for telling threads apart) */
   uint32_t argCount;
   const QOREL_JournalArg* args; /* in parameter order, then the extra "*size", "*ctx", "*handle" */
 } QOREL_JournalEntry;
@@ -120,14 +121,15 @@ QORELKIT_API void QOREL_Instr_FreeJournal(QOREL_JournalSnapshot* snapshot);
 QORELKIT_API int32_t QOREL_Instr_ClearJournal(void);
 
 enum {
-  QOREL_FAULT_ONCE = 0,    /* the rule applies to call k only */
-  QOREL_FAULT_FROM_ON = 1  /* the rule applies to call k and every later call */
+  QOREL_FAULT_ONCE = 0,   /* the rule applies to call k only */
+  QOREL_FAULT_FROM_ON = 1 /* the rule applies to call k and every later call */
 };
 /* Makes call k (counted from 1 after this call) of entryPoint return result without running.
  * KV_FB_E_INVALID_PARAM for a null or unknown entry point name, k = 0 or an unknown repeat. */
 QORELKIT_API int32_t QOREL_Instr_FailCall(const char* entryPoint, uint32_t k, int32_t repeat, int32_t result);
 /* Makes call k of entryPoint sleep for milliseconds on the calling thread before it runs. */
-QORELKIT_API int32_t QOREL_Instr_StallCall(const char* entryPoint, uint32_t k, int32_t repeat, uint32_t milliseconds);
+QORELKIT_API int32_t QOREL_Instr_StallCall(const char* entryPoint, uint32_t k, int32_t repeat,
+                                           uint32_t milliseconds);
 QORELKIT_API int32_t QOREL_Instr_ClearFaults(void);
 
 /* 1 = null sink on, 0 = off. */
@@ -162,7 +164,8 @@ QORELKIT_API int32_t QOREL_Instr_Reset(void);
 
 typedef int32_t (*PFN_QOREL_Instr_ReadJournal)(int32_t, QOREL_JournalSnapshot**);
 typedef uint32_t (*PFN_QOREL_Instr_JournalSize)(const QOREL_JournalSnapshot*);
-typedef int32_t (*PFN_QOREL_Instr_JournalEntryAt)(const QOREL_JournalSnapshot*, uint32_t, QOREL_JournalEntry*);
+typedef int32_t (*PFN_QOREL_Instr_JournalEntryAt)(const QOREL_JournalSnapshot*, uint32_t,
+                                                  QOREL_JournalEntry*);
 typedef void (*PFN_QOREL_Instr_FreeJournal)(QOREL_JournalSnapshot*);
 typedef int32_t (*PFN_QOREL_Instr_ClearJournal)(void);
 typedef int32_t (*PFN_QOREL_Instr_FailCall)(const char*, uint32_t, int32_t, int32_t);

@@ -19,19 +19,19 @@
 // thread for one operation.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <string>
-
-#include <boost/shared_ptr.hpp>
-
 #include "configclient/CConfigCommand.h"
 #include "configclient/ConfigTypes.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+
 class CConfigBatchCommandsImp {
  public:
-  CConfigBatchCommandsImp(const configclient::VEXA_ConfigScope& scope, uint32_t mode) : m_stScope(scope), m_nMode(mode) {}
+  CConfigBatchCommandsImp(const configclient::VEXA_ConfigScope& scope, uint32_t mode)
+      : m_stScope(scope), m_nMode(mode) {}
   virtual ~CConfigBatchCommandsImp() = default;
 
   configclient::VEXA_ConfigScope m_stScope;

@@ -25,14 +25,13 @@
 // boost::shared_ptr.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "configclient/CConfigValue.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include "util/ResultCodes.h"
 
 #include <boost/shared_ptr.hpp>
-
-#include "configclient/CConfigValue.h"
-#include "util/ResultCodes.h"
-#include "hostbridge/VEXA_DataHandleWrapper.h"
+#include <cstdint>
+#include <string>
 
 class IConfigCommand;
 
@@ -42,12 +41,12 @@ class IConfigCommand;
 class IConfigCommandHandler {
  public:
   virtual ~IConfigCommandHandler() = default;
-  virtual int32_t OnAdd(IConfigCommand* command) = 0;          // 1
-  virtual int32_t OnModify(IConfigCommand* command) = 0;       // 2
-  virtual int32_t OnOperation3(IConfigCommand* command) = 0;   // 3
-  virtual int32_t OnQuery(IConfigCommand* command) = 0;        // 4
-  virtual int32_t OnOperation5(IConfigCommand* command) = 0;   // 5
-  virtual int32_t OnOperation6(IConfigCommand* command) = 0;   // 6
+  virtual int32_t OnAdd(IConfigCommand* command) = 0;         // 1
+  virtual int32_t OnModify(IConfigCommand* command) = 0;      // 2
+  virtual int32_t OnOperation3(IConfigCommand* command) = 0;  // 3
+  virtual int32_t OnQuery(IConfigCommand* command) = 0;       // 4
+  virtual int32_t OnOperation5(IConfigCommand* command) = 0;  // 5
+  virtual int32_t OnOperation6(IConfigCommand* command) = 0;  // 6
 };
 
 class IConfigCommand {
@@ -119,7 +118,9 @@ class CConfigCommand : public IConfigCommand {
   int32_t GetValue(bool& out) override { return Get(out); }
   int32_t GetValue(VEXA_DataHandleWrapper& out) override { return Get(out); }
 
-  int32_t SetValue(const std::u16string& value) override { return Set(value, configclient::kConfigTypeWideText); }
+  int32_t SetValue(const std::u16string& value) override {
+    return Set(value, configclient::kConfigTypeWideText);
+  }
   int32_t SetValue(const uint64_t& value) override { return Set(value, configclient::kConfigTypeUInt64); }
   int32_t SetValue(const uint32_t& value) override { return Set(value, configclient::kConfigTypeUInt32); }
   int32_t SetValue(const uint16_t& value) override { return Set(value, configclient::kConfigTypeUInt16); }
@@ -129,7 +130,9 @@ class CConfigCommand : public IConfigCommand {
   int32_t SetValue(const int16_t& value) override { return Set(value, configclient::kConfigTypeInt16); }
   int32_t SetValue(const int8_t& value) override { return Set(value, configclient::kConfigTypeInt8); }
   int32_t SetValue(const bool& value) override { return Set(value, configclient::kConfigTypeBool); }
-  int32_t SetValue(const VEXA_DataHandleWrapper& value) override { return Set(value, configclient::kConfigTypeComplex); }
+  int32_t SetValue(const VEXA_DataHandleWrapper& value) override {
+    return Set(value, configclient::kConfigTypeComplex);
+  }
 
   int32_t Serialize(VEXA_DataHandleWrapper& target) override;
   int32_t Dispatch(IConfigCommandHandler* handler) override;

@@ -42,15 +42,14 @@
 // copied, and are used by one thread.
 #pragma once
 
+#include "configclient/ConfigTypes.h"
+#include "hostbridge/VEXA_DataHandleWrapper.h"
+
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-#include <boost/shared_ptr.hpp>
-
-#include "configclient/ConfigTypes.h"
-#include "hostbridge/VEXA_DataHandleWrapper.h"
 
 class CConfigValue {
  public:

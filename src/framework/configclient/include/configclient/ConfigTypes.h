@@ -50,7 +50,9 @@ inline constexpr uint32_t kConfigTypeUInt16 = 8;
 inline constexpr uint32_t kConfigTypeUInt32 = 9;
 inline constexpr uint32_t kConfigTypeUInt64 = 10;
 inline constexpr uint32_t kConfigTypeWideText = 11;
-inline constexpr bool IsConfigValueType(uint32_t tag) { return tag >= kConfigTypeComplex && tag <= kConfigTypeWideText; }
+inline constexpr bool IsConfigValueType(uint32_t tag) {
+  return tag >= kConfigTypeComplex && tag <= kConfigTypeWideText;
+}
 
 // Batch modes.
 inline constexpr uint32_t kConfigModeProduct = 1;  // the plug-in's per-product batches
@@ -105,7 +107,8 @@ struct VEXA_ConfigScope {
   uint8_t reserved[64];
 };
 static_assert(offsetof(VEXA_ConfigScopeNumbers, nFirstNumber) == 256, "product ID of 128 units first");
-static_assert(offsetof(VEXA_ConfigScopeLevel2, stNumbers) == 76, "two identifiers of 37 bytes, then alignment");
+static_assert(offsetof(VEXA_ConfigScopeLevel2, stNumbers) == 76,
+              "two identifiers of 37 bytes, then alignment");
 static_assert(offsetof(VEXA_ConfigScope, stLevel2) == 40 && sizeof(VEXA_ConfigScope) == 40 + 348 + 64,
               "scope identifier, level 2, reserved tail");
 

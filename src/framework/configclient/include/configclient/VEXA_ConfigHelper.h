@@ -38,23 +38,23 @@
 // with the repository at the same time.
 #pragma once
 
+#include "configclient/CConfigBatchCommands.h"
+#include "configclient/ConfigTypes.h"
+#include "vexa/VEXA_PluginContract.h"
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "configclient/CConfigBatchCommands.h"
-#include "configclient/ConfigTypes.h"
-#include "vexa/VEXA_PluginContract.h"
 
 // One queued command, as the helper remembers it.
 struct ConfigRequestItem {
   uint32_t nConfigId;
   uint32_t nOperation;
   uint32_t nValueType;
-  int32_t* pnResult;          // the caller's result variable
-  const void* pSentValue;     // the value sent (add and modify)
-  void* pReceivedValue;       // the caller's variable that receives a queried value
+  int32_t* pnResult;       // the caller's result variable
+  const void* pSentValue;  // the value sent (add and modify)
+  void* pReceivedValue;    // the caller's variable that receives a queried value
 };
 
 namespace configclient {
@@ -75,7 +75,8 @@ class VEXA_ConfigHelper {
   // A global batch (empty scope, mode 2).
   explicit VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer);
   // A batch with the given scope and mode (per product: MakeProductConfigScope, mode 1).
-  VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer, const configclient::VEXA_ConfigScope& scope, uint32_t mode);
+  VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer, const configclient::VEXA_ConfigScope& scope,
+                    uint32_t mode);
   virtual ~VEXA_ConfigHelper();
   VEXA_ConfigHelper(const VEXA_ConfigHelper&) = delete;
   VEXA_ConfigHelper& operator=(const VEXA_ConfigHelper&) = delete;
@@ -83,8 +84,8 @@ class VEXA_ConfigHelper {
   // kResultDoneCommon, or kResultOutOfMemory when the batch could not be allocated.
   int32_t GetConstructResult() const;
 
-  int32_t Add(uint32_t operation, uint32_t id, uint32_t valueType, const void* valueToSend, void* valueToReceive,
-              int32_t* result);
+  int32_t Add(uint32_t operation, uint32_t id, uint32_t valueType, const void* valueToSend,
+              void* valueToReceive, int32_t* result);
   // The same with the value type taken from T.
   template <typename T>
   int32_t Add(uint32_t operation, uint32_t id, const T* valueToSend, T* valueToReceive, int32_t* result) {

@@ -17,9 +17,9 @@
 // service at once; each obtains and releases its own interface value.
 #pragma once
 
-#include <cstdint>
-
 #include "vexa/VEXA_PluginContract.h"
+
+#include <cstdint>
 
 class PluginInterfaceClass {
  public:

@@ -25,11 +25,11 @@
 // heap buffer allocated without throwing; byte strings up to 1024 bytes likewise.
 #pragma once
 
+#include "vexa/VEXA_MessageBuffer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "vexa/VEXA_MessageBuffer.h"
 
 // The ordered container at offset 24, in the host's layout. Always empty here.
 struct VEXA_WrapperItemList {
