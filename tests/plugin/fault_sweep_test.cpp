@@ -11,13 +11,55 @@
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The test allocator: while armed on a thread, the k-th allocation there through operator new
+// (throwing and nothrow forms, single objects and arrays, so the containers too) is refused. The
+// host kit's own allocations on that thread count as well, so only chosen k are refused here.
+namespace allocation_sweep {
+thread_local bool t_armed = false;
+thread_local uint64_t t_seen = 0;
+thread_local uint64_t t_failAt = 0;
+bool Refuse() {
+  if (!t_armed) return false;
+  return ++t_seen == t_failAt;
+}
+}  // namespace allocation_sweep
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // new and delete here are malloc and free
+#endif
+void* operator new(std::size_t size) {
+  if (allocation_sweep::Refuse()) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocation_sweep::Refuse()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -243,6 +285,7 @@ struct Fault {
 
 struct Outcome {
   int32_t result = 0;
+  uint64_t allocations = 0;  // on the step's thread
   std::vector<RecordedCall> journal;
 };
 
@@ -254,11 +297,13 @@ size_t Succeeded(const std::vector<RecordedCall>& journal, const std::string& en
   return count;
 }
 
+constexpr int32_t kAnyShutdownAnswer = 0;
+
 class FaultSweep : public FaultSweepTest {
  protected:
   // A fresh interface object (the previous one shut down), the steps before the scenario, then
   // the scenario's step with the fault (none: the counting run), and the checks of its end.
-  Outcome Run(const Scenario& scenario, const Fault* fault) {
+  Outcome Run(const Scenario& scenario, const Fault* fault, uint64_t failAllocation = 0) {
     Outcome outcome;
     ShutDownObject();
     objectSlot() = std::make_unique<IQORELInterface>(organizer());
@@ -273,7 +318,17 @@ class FaultSweep : public FaultSweepTest {
     if (fault != nullptr) {
       EXPECT_EQ(engine.failCall(fault->entryPoint.c_str(), fault->k, QOREL_FAULT_ONCE, kEngineFault), 0);
     }
-    outcome.result = scenario.step(*this);
+    allocation_sweep::t_seen = 0;
+    allocation_sweep::t_failAt = failAllocation;
+    allocation_sweep::t_armed = failAllocation != 0;
+    try {
+      outcome.result = scenario.step(*this);
+    } catch (...) {
+      allocation_sweep::t_armed = false;
+      ADD_FAILURE() << "an exception left the step";
+    }
+    allocation_sweep::t_armed = false;
+    outcome.allocations = allocation_sweep::t_seen;
     outcome.journal = EngineJournal(true);
     engine.clearFaults();
 
@@ -304,6 +359,9 @@ class FaultSweep : public FaultSweepTest {
     int32_t shutdown = vexa::kResultDone;
     if (IsStartUp(scenario) && vexa::Failed(outcome.result)) shutdown = vexa::kResultEngineUninitFailed;
     if (IsShutdown(scenario)) shutdown = vexa::kResultNothingToUninitialize;
+    // After a refused allocation the step may have ended anywhere on its way: the shutdown
+    // answers as the state it left asks (a start-up cut short, the engine not started, or done).
+    if (failAllocation != 0) shutdown = kAnyShutdownAnswer;
     ShutDownObject(shutdown);
     return outcome;
   }
@@ -313,7 +371,13 @@ class FaultSweep : public FaultSweepTest {
   void ShutDownObject(int32_t expected = vexa::kResultDone) {
     if (objectSlot() != nullptr) {
       const int32_t result = objectSlot()->UnInitialize();
-      EXPECT_EQ(result, expected) << std::hex << result;
+      if (expected == kAnyShutdownAnswer) {
+        EXPECT_TRUE(result == vexa::kResultDone || result == vexa::kResultNothingToUninitialize ||
+                    result == vexa::kResultEngineUninitFailed)
+            << std::hex << result;
+      } else {
+        EXPECT_EQ(result, expected) << std::hex << result;
+      }
       objectSlot().reset();
     }
     const engine_test::EngineApi& engine = ModuleFolderEngine();
@@ -347,6 +411,30 @@ TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
     }
   }
   std::printf("fault sweep: %zu scenarios, %zu injected faults\n", Scenarios().size(), runs);
+}
+
+// Every allocation the start-up makes on its thread is refused once, k = 1, 2, ... until a run
+// makes fewer than k. Among them is the engine file's native path in the pre-load check, which
+// must not throw through it: the start-up fails (the engine is not loaded) or goes on without
+// what it could not allocate, and the process goes on.
+TEST_F(FaultSweep, EveryAllocationOfTheStartUpFailsOnce) {
+  const Scenario& startUp = Scenarios().front();
+  ASSERT_TRUE(IsStartUp(startUp));
+  std::map<int32_t, size_t> answers;
+  uint64_t k = 1;
+  for (; k < 100000; ++k) {
+    SCOPED_TRACE("StartUp/allocation/" + std::to_string(k));
+    const Outcome outcome = Run(startUp, nullptr, k);
+    if (outcome.allocations < k) break;  // nothing was refused: the start-up ran clean
+    ++answers[outcome.result];
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(k, 1u);
+  EXPECT_EQ(answers.count(vexa::kResultEngineNotLoaded), 1u) << "no refused allocation stopped the load";
+  std::printf("allocation sweep of the start-up: %llu refused allocations\n",
+              static_cast<unsigned long long>(k - 1));
+  for (const auto& [answer, count] : answers)
+    std::printf("  0x%08x: %zu\n", static_cast<uint32_t>(answer), count);
 }
 
 // The waits past their bound: a handle nobody gives back. The replaced sleep counts the rounds.

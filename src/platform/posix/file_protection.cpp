@@ -3,6 +3,7 @@
 #include "posix/errno_map.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -13,7 +14,15 @@ bool GetFileProtection(const char16_t* path, FileProtection* out) {
     SetLastErrorCode(kErrorInvalidParameter);
     return false;
   }
-  const std::string native = ToNativePath(path);
+  // The path's native copy is the only allocation: a refused one fails the question (callers
+  // such as the engine's pre-load check are noexcept and must not see the exception).
+  std::string native;
+  try {
+    native = ToNativePath(path);
+  } catch (const std::bad_alloc&) {
+    SetLastErrorCode(kErrorNotEnoughMemory);
+    return false;
+  }
   struct stat info {};
   if (::lstat(native.c_str(), &info) != 0) {
     SetLastErrorCode(detail::Win32ErrorFromPathErrno(errno, native));
