@@ -106,36 +106,15 @@ class FaultSweepTest : public FeedbackTest {
     return result;
   }
   int32_t FilelessSend() {
-    std::vector<uint8_t> data = engine_test::Bytes("fl-data");
-    std::vector<uint8_t> buffer = engine_test::Pattern(5000, 3);
-    _VEXA_FeedbackFileless record{};
-    record.nSchemaType = 21;
-    record.pbData = data.data();
-    record.cbData = data.size();
-    record.pszSchemaId = "PASKO";
-    record.pvFileless = buffer.data();
-    record.cbFileless = static_cast<uint32_t>(buffer.size());
-    record.nFileProp0 = 12;
-    record.nFileProp1 = 34;
-    const int32_t result = Call(VEXA_QOREL_SEND_DATA_FILELESS, &record);
-    EXPECT_EQ(record.pvHandle, nullptr) << "the record keeps a handle";
+    FilelessRecord fileless;
+    const int32_t result = Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record);
+    EXPECT_EQ(fileless.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
   int32_t MemoryDumpSend() {
-    std::vector<uint8_t> data = engine_test::Bytes("dump-data");
-    std::vector<uint8_t> part1 = engine_test::Pattern(300, 1);
-    std::vector<uint8_t> part2 = engine_test::Pattern(70, 2);
-    _VEXA_FeedbackMemoryDump record{};
-    record.nSchemaType = 21;
-    record.pbData = data.data();
-    record.cbData = data.size();
-    record.pszSchemaId = "PASKO";
-    record.pvDumpPart1 = part1.data();
-    record.cbDumpPart1 = static_cast<uint32_t>(part1.size());
-    record.pvDumpPart2 = part2.data();
-    record.cbDumpPart2 = static_cast<uint32_t>(part2.size());
-    const int32_t result = Call(VEXA_QOREL_SEND_MEMORY_DUMP, &record);
-    EXPECT_EQ(record.pvHandle, nullptr) << "the record keeps a handle";
+    DumpRecord dump;
+    const int32_t result = Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record);
+    EXPECT_EQ(dump.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
   // A client command that sets (or reads) one context option.

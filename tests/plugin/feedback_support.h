@@ -67,4 +67,39 @@ class FeedbackTest : public plugin_test::PluginHostTest {
   std::filesystem::path files_;
 };
 
+// A memory-dump request of kind 0 with a data block and two parts, its buffers owned with it.
+struct DumpRecord {
+  std::vector<uint8_t> data = engine_test::Bytes("dump-data");
+  std::vector<uint8_t> part1 = engine_test::Pattern(300, 1);
+  std::vector<uint8_t> part2 = engine_test::Pattern(70, 2);
+  _VEXA_FeedbackMemoryDump record{};
+  DumpRecord() {
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = "PASKO";
+    record.pvDumpPart1 = part1.data();
+    record.cbDumpPart1 = static_cast<uint32_t>(part1.size());
+    record.pvDumpPart2 = part2.data();
+    record.cbDumpPart2 = static_cast<uint32_t>(part2.size());
+  }
+};
+
+// A file-less request with a data block, a buffer and two file properties, its buffers owned with it.
+struct FilelessRecord {
+  std::vector<uint8_t> data = engine_test::Bytes("fl-data");
+  std::vector<uint8_t> buffer = engine_test::Pattern(5000, 3);
+  _VEXA_FeedbackFileless record{};
+  FilelessRecord() {
+    record.nSchemaType = 21;
+    record.pbData = data.data();
+    record.cbData = data.size();
+    record.pszSchemaId = "PASKO";
+    record.pvFileless = buffer.data();
+    record.cbFileless = static_cast<uint32_t>(buffer.size());
+    record.nFileProp0 = 12;
+    record.nFileProp1 = 4000000000u;
+  }
+};
+
 }  // namespace feedback_test

@@ -531,23 +531,6 @@ TEST_F(FeedbackCommandTest, WithPeOnlyOffTheServiceIsNotAsked) {
 
 // ---- memory dumps ---------------------------------------------------------------------------------
 
-struct DumpRecord {
-  std::vector<uint8_t> data = engine_test::Bytes("dump-data");
-  std::vector<uint8_t> part1 = Pattern(300, 1);
-  std::vector<uint8_t> part2 = Pattern(70, 2);
-  _VEXA_FeedbackMemoryDump record{};
-  DumpRecord() {
-    record.nSchemaType = 21;
-    record.pbData = data.data();
-    record.cbData = data.size();
-    record.pszSchemaId = "PASKO";
-    record.pvDumpPart1 = part1.data();
-    record.cbDumpPart1 = static_cast<uint32_t>(part1.size());
-    record.pvDumpPart2 = part2.data();
-    record.cbDumpPart2 = static_cast<uint32_t>(part2.size());
-  }
-};
-
 TEST_F(FeedbackCommandTest, AMemoryDumpIsSentWithItsDataBlock) {
   DumpRecord dump;
   EXPECT_EQ(Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record), vexa::kResultDone);
@@ -590,22 +573,6 @@ TEST_F(FeedbackCommandTest, ARefusedDumpGivesItsHandleBack) {
 }
 
 // ---- file-less buffers ----------------------------------------------------------------------------
-
-struct FilelessRecord {
-  std::vector<uint8_t> data = engine_test::Bytes("fl-data");
-  std::vector<uint8_t> buffer = Pattern(5000, 3);
-  _VEXA_FeedbackFileless record{};
-  FilelessRecord() {
-    record.nSchemaType = 21;
-    record.pbData = data.data();
-    record.cbData = data.size();
-    record.pszSchemaId = "PASKO";
-    record.pvFileless = buffer.data();
-    record.cbFileless = static_cast<uint32_t>(buffer.size());
-    record.nFileProp0 = 12;
-    record.nFileProp1 = 4000000000u;
-  }
-};
 
 TEST_F(FeedbackCommandTest, FilelessSendCarriesTheBufferWithItsFileProperties) {
   FilelessRecord fileless;

@@ -481,8 +481,9 @@ int RunDemo(const CommonOptions& common, Report& report) {
     code = session.Open();
     if (code == kExitOk) {
       const std::u16string product = u"demo.product";
-      report.Line("client GUID: " + RegistryGuid());
-      report.Output()["clientGuid"] = RegistryGuid();
+      const std::string guid = RegistryGuid();
+      report.Line("client GUID: " + guid);
+      report.Output()["clientGuid"] = guid;
       code = ServiceStep(session, "start", product, report);
       const ContextOption* option = FindContextOption("number-8");
       Json before, after;

@@ -187,30 +187,27 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
     if (result >= 0) result = StoreProductConfigUInt32(command, controlId, number);
     return result;
   }
+  // A record option: given to the engine, then stored as the same items it was read from.
+  const auto setRecord = [&](const auto& record, int32_t engineOption, auto putItems) {
+    int32_t result = CallSetCtxOpt(context, engineOption, &record, sizeof(record));
+    if (result >= 0) {
+      VEXA_DataHandleWrapper stored;
+      VEXA_Msg_CreateDataHandle(0, &stored.Handle());
+      putItems(stored, record);
+      result = StoreProductConfigComplex(command, controlId, stored);
+    }
+    return result;
+  };
   switch (controlId) {
     case qorel::kControlCtxOpt0: {
       CtxOpt0Record record;
       ReadCtxOpt0Record(request, record);
-      int32_t result = CallSetCtxOpt(context, KV_FB_CTX_OPT_RECORD_0, &record, sizeof(record));
-      if (result >= 0) {
-        VEXA_DataHandleWrapper stored;
-        VEXA_Msg_CreateDataHandle(0, &stored.Handle());
-        PutCtxOpt0Items(stored, record);
-        result = StoreProductConfigComplex(command, controlId, stored);
-      }
-      return result;
+      return setRecord(record, KV_FB_CTX_OPT_RECORD_0, PutCtxOpt0Items);
     }
     case qorel::kControlCtxOpt3: {
       CtxOpt3Record record;
       ReadCtxOpt3Record(request, record);
-      int32_t result = CallSetCtxOpt(context, KV_FB_CTX_OPT_RECORD_3, &record, sizeof(record));
-      if (result >= 0) {
-        VEXA_DataHandleWrapper stored;
-        VEXA_Msg_CreateDataHandle(0, &stored.Handle());
-        PutCtxOpt3Items(stored, record);
-        result = StoreProductConfigComplex(command, controlId, stored);
-      }
-      return result;
+      return setRecord(record, KV_FB_CTX_OPT_RECORD_3, PutCtxOpt3Items);
     }
     case qorel::kControlCtxOpt1: {
       std::vector<uint8_t> bytes;
