@@ -30,10 +30,13 @@ function(vexa_add_gtest name)
       string(REPLACE "\\" "\\\\" escaped_labels "${escaped_labels}")
       string(REPLACE ";" "\\;" escaped_labels "${escaped_labels}")
     endforeach()
-    set(environment_property)
-    if(ARG_ENVIRONMENT)
-      set(environment_property ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # The common application data folder defaults to /var/lib; tests that do not choose their
+    # own get one in the build tree, so no run leaves product folders behind in the system.
+    set(environment ${ARG_ENVIRONMENT})
+    if(NOT "${environment}" MATCHES "VEXA_COMMON_APPDATA=")
+      list(PREPEND environment "VEXA_COMMON_APPDATA=${CMAKE_BINARY_DIR}/test-appdata")
     endif()
+    set(environment_property ENVIRONMENT "${environment}")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 120
       DISCOVERY_MODE PRE_TEST
