@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -301,14 +302,25 @@ TEST_F(EngineWorker, SendsFromManyThreadsAreAllWritten) {
   ASSERT_EQ(packages.size(), static_cast<size_t>(kThreads * kPackagesEach));
   std::set<std::string> labels;
   std::set<int> sequences;
+  std::set<std::string> guids;  // each thread draws its names' GUIDs from a generator of its own
+  const std::regex name(
+      "pkg-[0-9]{16}-([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})");
   for (const Package& package : packages) {
     const std::string label = package.Property(KV_FB_HANDLE_PROP_SCHEMA_ID);
     EXPECT_EQ(package.Payload("item-0000.bin"), Bytes(label)) << "each package holds its own handle's data";
     labels.insert(label);
     sequences.insert(package.manifest.get<int>("sequence"));
+    const std::string packageName = package.manifest.get<std::string>("package");
+    std::smatch match;
+    if (std::regex_match(packageName, match, name)) {
+      guids.insert(match[1]);
+    } else {
+      ADD_FAILURE() << "package name " << packageName;
+    }
   }
   EXPECT_EQ(labels.size(), packages.size());
   EXPECT_EQ(sequences.size(), packages.size());
+  EXPECT_EQ(guids.size(), packages.size()) << "no GUID repeats across threads";
   EXPECT_EQ(Counters().packagesWritten, packages.size());
 }
 

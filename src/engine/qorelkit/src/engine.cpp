@@ -36,10 +36,20 @@ constexpr uintptr_t kTokenStep = 0x10;
 
 bool KnownFileProperty(int32_t id) { return id == KV_FB_FILE_PROP_0 || id == KV_FB_FILE_PROP_1; }
 
+// Appends size bytes to an item's payload, or with the null sink on only counts them.
+void KeepBytes(std::vector<uint8_t>* into, uint64_t* dropped, const void* data, uint32_t size) {
+  if (Instrumentation::Get().NullSink()) {
+    *dropped += size;
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  into->insert(into->end(), bytes, bytes + size);
+}
+
 std::string PackageName(uint64_t sequence) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "pkg-%016llu-", static_cast<unsigned long long>(sequence));
-  return prefix + NewGuidText();
+  return prefix + NewPackageGuidText();
 }
 
 }  // namespace
@@ -366,12 +376,11 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
     return KV_FB_E_INVALID_PARAM;
   }
   if (buf == nullptr && size != 0) return KV_FB_E_INVALID_PARAM;
-  const auto* bytes = static_cast<const uint8_t*>(buf);
   std::lock_guard<std::mutex> lock(target->mutex);
   if (kind == KV_FB_DATA_BUFFER) {
     Item item;
     item.type = ItemType::Data;
-    item.bytes.assign(bytes, bytes + size);
+    KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
     return AppendItem(*target, std::move(item));
   }
   // A file chunk: the first one begins a file item, the last one (kind 3) ends it.
@@ -383,10 +392,8 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
     target->openFile = target->items.size() - 1;
   }
   Item& file = *target->items[*target->openFile];
-  file.bytes.insert(file.bytes.end(), bytes, bytes + size);
-  ++file.chunks;
-  file.chunkSizes.push_back(size);
-  file.chunkKinds.push_back(kind);
+  KeepBytes(&file.bytes, &file.droppedBytes, buf, size);
+  file.AddChunk(size, kind);
   target->payloadBytes += size;
   if (kind == KV_FB_DATA_FILE_LAST) {
     file.complete = true;
@@ -404,10 +411,8 @@ int32_t Engine::AddMemoryDump(void* handle, int32_t kind1, const void* p1, uint3
   item.type = ItemType::MemoryDump;
   item.kind = kind1;
   item.secondKind = kind2;
-  const auto* first = static_cast<const uint8_t*>(p1);
-  const auto* second = static_cast<const uint8_t*>(p2);
-  item.bytes.assign(first, first + s1);
-  item.secondBytes.assign(second, second + s2);
+  KeepBytes(&item.bytes, &item.droppedBytes, p1, s1);
+  KeepBytes(&item.secondBytes, &item.secondDroppedBytes, p2, s2);
   std::lock_guard<std::mutex> lock(target->mutex);
   return AppendItem(*target, std::move(item));
 }
@@ -419,8 +424,7 @@ int32_t Engine::AddFileless(void* handle, int32_t kind, const void* buf, uint32_
   Item item;
   item.type = ItemType::Fileless;
   item.kind = kind;
-  const auto* bytes = static_cast<const uint8_t*>(buf);
-  item.bytes.assign(bytes, bytes + size);
+  KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
   std::lock_guard<std::mutex> lock(target->mutex);
   item.fileProperties = target->fileProperties;
   return AppendItem(*target, std::move(item));
