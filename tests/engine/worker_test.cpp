@@ -164,6 +164,32 @@ TEST_F(EngineWorker, UninitWritesWhatWasSentAndJoinsTheThread) {
   EXPECT_EQ(packages[1].Payload("item-0000.bin"), Bytes("last words"));
 }
 
+TEST_F(EngineWorker, TheNullSinkAtTheSendDecidesWhetherAPackageIsWritten) {
+  StartEngine();
+  void* ctx = RunningContext();
+  InstallPreFeedback(ctx);
+  g_observed.preFeedbackDelayMs = 200;  // the worker is still at the first package while the sink changes
+  void* handle = NewHandle(ctx);
+  ASSERT_EQ(api.addFbData(handle, KV_FB_DATA_BUFFER, "kept", 4), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  ASSERT_EQ(api.setNullSink(1), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  ASSERT_EQ(api.setNullSink(0), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  WaitForWorker();
+
+  EXPECT_EQ(g_observed.preFeedbackCalls.load(), 3) << "a dropped package has its pre-feedback call too";
+  std::vector<int> sequences;
+  for (const Package& package : ReadOutbox(WorkPath())) {
+    sequences.push_back(package.manifest.get<int>("sequence"));
+    EXPECT_EQ(package.Payload("item-0000.bin"), Bytes("kept"));
+  }
+  EXPECT_EQ(sequences, (std::vector<int>{1, 3}));
+  const QOREL_Counters counters = Counters();
+  EXPECT_EQ(counters.packagesWritten, 2u);
+  EXPECT_EQ(counters.packagesDropped, 1u);
+}
+
 TEST_F(EngineWorker, LogLinesGoThroughFilterThenSinkOnTheEngineThread) {
   ASSERT_EQ(api.initLog(1, &Sink, &Filter), KV_FB_OK);
   StartEngine();

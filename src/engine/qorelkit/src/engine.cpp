@@ -435,30 +435,35 @@ int32_t Engine::Send(void* handle, int32_t flags) {
   if (int32_t found = FindHandle(handle, &target); found != KV_FB_OK) return found;
   if (flags != 0) return KV_FB_E_INVALID_PARAM;
   auto job = std::make_shared<PackageJob>();
+  // A package sent while the null sink is on is only counted: nothing of its contents is copied.
+  job->dropped = Instrumentation::Get().NullSink();
+  size_t itemCount = 0;
   {
     std::lock_guard<std::mutex> lock(target->mutex);
     {
       std::lock_guard<std::mutex> contextLock(target->context->mutex);
       if (!target->context->serviceRunning) return KV_FB_E_SERVICE_NOT_RUNNING;
-      job->clientGuid = target->context->options.ClientGuid();
       job->preFeedback = target->context->options.PreFeedbackFunction();
+      if (!job->dropped) job->clientGuid = target->context->options.ClientGuid();
     }
-    job->workFolder = target->context->workFolder;
-    job->properties = target->properties;
-    job->items.reserve(target->items.size());
-    for (size_t i = 0; i < target->items.size(); ++i) {
-      if (target->openFile == i) {
-        job->items.push_back(std::make_shared<const Item>(*target->items[i]));  // still growing
-      } else {
-        job->items.push_back(target->items[i]);
+    itemCount = target->items.size();
+    if (!job->dropped) {
+      job->workFolder = target->context->workFolder;
+      job->properties = target->properties;
+      job->items.reserve(itemCount);
+      for (size_t i = 0; i < itemCount; ++i) {
+        if (target->openFile == i) {
+          job->items.push_back(std::make_shared<const Item>(*target->items[i]));  // still growing
+        } else {
+          job->items.push_back(target->items[i]);
+        }
       }
     }
   }
   job->flags = flags;
   job->sequence = m_packageSequence.fetch_add(1) + 1;
   job->name = PackageName(job->sequence);
-  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(job->items.size()),
-               "package queued: " + job->name);
+  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(itemCount), "package queued: " + job->name);
   if (!m_worker.Post([this, job] { ProcessPackage(*job); })) return KV_FB_E_NOT_INITIALIZED;
   m_counts.queued.fetch_add(1);
   return KV_FB_OK;
@@ -475,7 +480,7 @@ void Engine::ProcessPackage(const PackageJob& job) {
     }
     QORELKIT_LOG_ON_WORKER(KV_FB_LOG_DEBUG, "outbox", answer, "pre-feedback function called for " + job.name);
   }
-  if (Instrumentation::Get().NullSink()) {
+  if (job.dropped) {
     m_counts.dropped.fetch_add(1);
     return;
   }

@@ -60,9 +60,12 @@ struct PackageJob {
   uint64_t sequence = 0;
   std::string name;
   int32_t flags = 0;
+  KV_FB_PRE_FEEDBACK_FUNC preFeedback = nullptr;
+  // Sent while the null sink was on: counted as dropped and not written, and the fields below
+  // are left empty.
+  bool dropped = false;
   std::u16string workFolder;
   std::string clientGuid;
-  KV_FB_PRE_FEEDBACK_FUNC preFeedback = nullptr;
   std::map<int32_t, std::string> properties;
   std::vector<std::shared_ptr<const Item>> items;
 };

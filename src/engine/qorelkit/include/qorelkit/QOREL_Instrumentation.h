@@ -64,14 +64,15 @@
  * it runs. Several rules may name the same entry point; stalls apply before failures.
  *
  * Null sink: while it is on, the journal keeps nothing, the data-adding entry points
- * (KV_FB_addFbData, KV_FB_addFbMemoryDump, KV_FB_addFileWithProp) keep no bytes, and the worker
- * writes nothing (it still calls the pre-feedback function, counts the package as dropped and
- * logs as usual). What an add records then is its item's kind and sizes: the byte count (which
- * the package size limit counts as usual), a dump's part kinds and sizes, a file-less buffer's
- * file properties, and a file's chunk count and chunk sizes and kinds. Chunks in a row of one
- * size and kind are kept as one entry, so a file streamed in equal chunks costs a few bytes of
- * bookkeeping whatever its length; with no bytes kept, a handle's memory then grows with its
- * number of items, not with their sizes. A package's name and GUID are made as usual.
+ * (KV_FB_addFbData, KV_FB_addFbMemoryDump, KV_FB_addFileWithProp) keep no bytes, and a package
+ * sent is not written: KV_FB_sendFbData copies nothing of it, and the worker still calls the
+ * pre-feedback function, counts the package as dropped and logs as usual. Whether a package is
+ * written is decided at its send. What an add records then is its item's kind and sizes: the byte count
+ * (which the package size limit counts as usual), a dump's part kinds and sizes, a file-less buffer's file
+ * properties, and a file's chunk count and chunk sizes and kinds. Chunks in a row of one size and kind are
+ * kept as one entry, so a file streamed in equal chunks costs a few bytes of bookkeeping whatever its length;
+ * with no bytes kept, a handle's memory then grows with its number of items, not with their sizes. A
+ * package's name and GUID are made as usual.
  *
  * Every QOREL_Instr_ function is thread-safe and returns 0 on success or a KV_FB_E_ result.
  */
