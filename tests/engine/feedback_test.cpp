@@ -264,6 +264,8 @@ const ChunkCase kChunkCases[] = {
     {"ExactlyOneChunkIsALastChunk", {4096}, {3}},
     {"OneByteOverGivesAPartAndAOneByteLast", {4096, 1}, {2, 3}},
     {"ThreeChunks", {4096, 4096, 10}, {2, 2, 3}},
+    {"EqualSizesOfDifferentKinds", {4096, 4096}, {2, 3}},
+    {"SizesChangingAndComingBack", {4096, 4096, 100, 100, 4096, 7}, {2, 2, 2, 2, 2, 3}},
 };
 
 class EngineFeedbackChunks : public EngineFeedback, public ::testing::WithParamInterface<ChunkCase> {};
@@ -352,6 +354,95 @@ TEST_F(EngineFeedback, NullSinkDropsAFilesChunksAndTheNextSendListsThemAll) {
   EXPECT_EQ(NumberList(items[0], "chunkKinds"), (std::vector<int64_t>{2, 3}));
   EXPECT_EQ(Counters().packagesDropped, 1u);
 }
+
+// Adds made while the null sink was on, and a package written after it was turned off: every
+// size counts as given, the bytes are not kept, and the manifest tells how many were dropped.
+struct DroppedCase {
+  const char* name;
+  std::function<void(const EngineApi&, void* handle)> addWithTheSinkOn;
+  std::function<void(const EngineApi&, void* handle)> addWithTheSinkOff;
+  std::function<void(const Package&, const std::vector<ptree>&)> check;
+};
+
+const DroppedCase kDroppedCases[] = {
+    {"DataBlockKeepsItsSizeOnly",
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.addFbData(h, KV_FB_DATA_BUFFER, "dropped", 7), KV_FB_OK);
+     },
+     [](const EngineApi& a, void* h) { ASSERT_EQ(a.addFbData(h, KV_FB_DATA_BUFFER, "kept", 4), KV_FB_OK); },
+     [](const Package& p, const std::vector<ptree>& items) {
+       ASSERT_EQ(items.size(), 2u);
+       EXPECT_EQ(items[0].get<int>("size"), 7);
+       EXPECT_EQ(items[0].get<int>("droppedBytes"), 7);
+       EXPECT_TRUE(p.Payload(items[0].get<std::string>("file")).empty());
+       EXPECT_EQ(items[1].get<int>("size"), 4);
+       EXPECT_FALSE(items[1].get_child_optional("droppedBytes").has_value()) << "nothing of it was dropped";
+       EXPECT_EQ(p.Payload(items[1].get<std::string>("file")), Bytes("kept"));
+     }},
+    {"FileBegunWithTheSinkOnKeepsOnlyTheLaterBytes",
+     [](const EngineApi& a, void* h) {
+       const std::vector<uint8_t> chunk = Pattern(4096);
+       ASSERT_EQ(a.addFbData(h, KV_FB_DATA_FILE_PART, chunk.data(), 4096), KV_FB_OK);
+       ASSERT_EQ(a.addFbData(h, KV_FB_DATA_FILE_PART, chunk.data(), 4096), KV_FB_OK);
+     },
+     [](const EngineApi& a, void* h) { ASSERT_EQ(a.addFbData(h, KV_FB_DATA_FILE_LAST, "end", 3), KV_FB_OK); },
+     [](const Package& p, const std::vector<ptree>& items) {
+       ASSERT_EQ(items.size(), 1u);
+       EXPECT_EQ(items[0].get<int>("size"), 8195);
+       EXPECT_EQ(items[0].get<int>("droppedBytes"), 8192);
+       EXPECT_EQ(items[0].get<int>("chunks"), 3);
+       EXPECT_TRUE(items[0].get<bool>("complete"));
+       EXPECT_EQ(NumberList(items[0], "chunkSizes"), (std::vector<int64_t>{4096, 4096, 3}));
+       EXPECT_EQ(NumberList(items[0], "chunkKinds"), (std::vector<int64_t>{2, 2, 3}));
+       EXPECT_EQ(p.Payload(items[0].get<std::string>("file")), Bytes("end"));
+     }},
+    {"MemoryDumpKeepsItsPartSizesAndKinds",
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.addFbMemoryDump(h, 0, "first", 5, 3, "second", 6), KV_FB_OK);
+     },
+     [](const EngineApi&, void*) {},
+     [](const Package& p, const std::vector<ptree>& items) {
+       ASSERT_EQ(items.size(), 1u);
+       EXPECT_EQ(items[0].get<int>("size"), 11);
+       EXPECT_EQ(items[0].get<int>("droppedBytes"), 11);
+       std::vector<ptree> parts;
+       for (const auto& [key, part] : items[0].get_child("parts")) parts.push_back(part);
+       ASSERT_EQ(parts.size(), 2u);
+       EXPECT_EQ(parts[0].get<int>("kind"), 0);
+       EXPECT_EQ(parts[0].get<int>("size"), 5);
+       EXPECT_EQ(parts[1].get<int>("kind"), 3);
+       EXPECT_EQ(parts[1].get<int>("size"), 6);
+       EXPECT_TRUE(p.Payload(parts[0].get<std::string>("file")).empty());
+       EXPECT_TRUE(p.Payload(parts[1].get<std::string>("file")).empty());
+     }},
+    {"FilelessBufferKeepsItsFileProperties",
+     [](const EngineApi& a, void* h) {
+       ASSERT_EQ(a.setHandleFileProp(h, KV_FB_FILE_PROP_0, "12", 3), KV_FB_OK);
+       ASSERT_EQ(a.addFileWithProp(h, 0, "fileless", 8), KV_FB_OK);
+     },
+     [](const EngineApi&, void*) {},
+     [](const Package& p, const std::vector<ptree>& items) {
+       ASSERT_EQ(items.size(), 1u);
+       EXPECT_EQ(items[0].get<int>("size"), 8);
+       EXPECT_EQ(items[0].get<int>("droppedBytes"), 8);
+       EXPECT_EQ(items[0].get<std::string>("fileProperties.0"), "12");
+       EXPECT_TRUE(p.Payload(items[0].get<std::string>("file")).empty());
+     }},
+};
+
+class EngineFeedbackDropped : public EngineFeedback, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(EngineFeedbackDropped, ManifestCountsWhatTheNullSinkDropped) {
+  ASSERT_EQ(api.setNullSink(1), KV_FB_OK);
+  GetParam().addWithTheSinkOn(api, m_handle);
+  ASSERT_EQ(api.setNullSink(0), KV_FB_OK);
+  GetParam().addWithTheSinkOff(api, m_handle);
+  const Package package = SendAndRead();
+  GetParam().check(package, package.Items());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dropped, EngineFeedbackDropped, ::testing::ValuesIn(kDroppedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineFeedback, SendKeepsTheHandlesContentsForAnotherSend) {
   Add(KV_FB_DATA_BUFFER, Bytes("again"));
@@ -568,6 +659,16 @@ TEST_F(EngineSizeLimit, AddsStopAtTheLimit) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].get<int>("size"), 512);
   EXPECT_EQ(items[1].get<int>("chunks"), 2) << "the refused chunk was not taken";
+}
+
+TEST_F(EngineSizeLimit, BytesDroppedByTheNullSinkCountTowardsTheLimit) {
+  SetLimitKBytes(1);
+  ASSERT_EQ(api.setNullSink(1), KV_FB_OK);
+  Add(KV_FB_DATA_BUFFER, Pattern(1000));
+  Add(KV_FB_DATA_FILE_PART, Pattern(24));
+  EXPECT_EQ(api.addFbData(m_handle, KV_FB_DATA_FILE_LAST, "x", 1), KV_FB_E_LIMIT_EXCEEDED);
+  EXPECT_EQ(api.addFileWithProp(m_handle, 0, "x", 1), KV_FB_E_LIMIT_EXCEEDED);
+  EXPECT_EQ(api.addFbMemoryDump(m_handle, 0, "x", 1, 0, nullptr, 0), KV_FB_E_LIMIT_EXCEEDED);
 }
 
 TEST_F(EngineSizeLimit, ZeroMeansNoLimit) {

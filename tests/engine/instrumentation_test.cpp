@@ -311,7 +311,7 @@ TEST_F(EngineJournal, ResetBringsBackAFreshlyLoadedEngine) {
 
   ASSERT_EQ(api.reset(), KV_FB_OK);
   EXPECT_EQ(api.engineThreadCount(), 0u);
-  EXPECT_EQ(ReadOutbox(WorkPath()).size(), 0u) << "the null sink was on while the package was handled";
+  EXPECT_EQ(ReadOutbox(WorkPath()).size(), 0u) << "the null sink was on when the package was sent";
   const QOREL_Counters counters = Counters();
   EXPECT_EQ(counters.packagesQueued, 0u);
   EXPECT_EQ(counters.packagesDropped, 0u);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -163,6 +164,32 @@ TEST_F(EngineWorker, UninitWritesWhatWasSentAndJoinsTheThread) {
   EXPECT_EQ(packages[1].Payload("item-0000.bin"), Bytes("last words"));
 }
 
+TEST_F(EngineWorker, TheNullSinkAtTheSendDecidesWhetherAPackageIsWritten) {
+  StartEngine();
+  void* ctx = RunningContext();
+  InstallPreFeedback(ctx);
+  g_observed.preFeedbackDelayMs = 200;  // the worker is still at the first package while the sink changes
+  void* handle = NewHandle(ctx);
+  ASSERT_EQ(api.addFbData(handle, KV_FB_DATA_BUFFER, "kept", 4), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  ASSERT_EQ(api.setNullSink(1), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  ASSERT_EQ(api.setNullSink(0), KV_FB_OK);
+  ASSERT_EQ(api.sendFbData(handle, 0), KV_FB_OK);
+  WaitForWorker();
+
+  EXPECT_EQ(g_observed.preFeedbackCalls.load(), 3) << "a dropped package has its pre-feedback call too";
+  std::vector<int> sequences;
+  for (const Package& package : ReadOutbox(WorkPath())) {
+    sequences.push_back(package.manifest.get<int>("sequence"));
+    EXPECT_EQ(package.Payload("item-0000.bin"), Bytes("kept"));
+  }
+  EXPECT_EQ(sequences, (std::vector<int>{1, 3}));
+  const QOREL_Counters counters = Counters();
+  EXPECT_EQ(counters.packagesWritten, 2u);
+  EXPECT_EQ(counters.packagesDropped, 1u);
+}
+
 TEST_F(EngineWorker, LogLinesGoThroughFilterThenSinkOnTheEngineThread) {
   ASSERT_EQ(api.initLog(1, &Sink, &Filter), KV_FB_OK);
   StartEngine();
@@ -301,14 +328,25 @@ TEST_F(EngineWorker, SendsFromManyThreadsAreAllWritten) {
   ASSERT_EQ(packages.size(), static_cast<size_t>(kThreads * kPackagesEach));
   std::set<std::string> labels;
   std::set<int> sequences;
+  std::set<std::string> guids;  // each thread draws its names' GUIDs from a generator of its own
+  const std::regex name(
+      "pkg-[0-9]{16}-([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})");
   for (const Package& package : packages) {
     const std::string label = package.Property(KV_FB_HANDLE_PROP_SCHEMA_ID);
     EXPECT_EQ(package.Payload("item-0000.bin"), Bytes(label)) << "each package holds its own handle's data";
     labels.insert(label);
     sequences.insert(package.manifest.get<int>("sequence"));
+    const std::string packageName = package.manifest.get<std::string>("package");
+    std::smatch match;
+    if (std::regex_match(packageName, match, name)) {
+      guids.insert(match[1]);
+    } else {
+      ADD_FAILURE() << "package name " << packageName;
+    }
   }
   EXPECT_EQ(labels.size(), packages.size());
   EXPECT_EQ(sequences.size(), packages.size());
+  EXPECT_EQ(guids.size(), packages.size()) << "no GUID repeats across threads";
   EXPECT_EQ(Counters().packagesWritten, packages.size());
 }
 

@@ -36,10 +36,20 @@ constexpr uintptr_t kTokenStep = 0x10;
 
 bool KnownFileProperty(int32_t id) { return id == KV_FB_FILE_PROP_0 || id == KV_FB_FILE_PROP_1; }
 
+// Appends size bytes to an item's payload, or with the null sink on only counts them.
+void KeepBytes(std::vector<uint8_t>* into, uint64_t* dropped, const void* data, uint32_t size) {
+  if (Instrumentation::Get().NullSink()) {
+    *dropped += size;
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  into->insert(into->end(), bytes, bytes + size);
+}
+
 std::string PackageName(uint64_t sequence) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "pkg-%016llu-", static_cast<unsigned long long>(sequence));
-  return prefix + NewGuidText();
+  return prefix + NewPackageGuidText();
 }
 
 }  // namespace
@@ -366,12 +376,11 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
     return KV_FB_E_INVALID_PARAM;
   }
   if (buf == nullptr && size != 0) return KV_FB_E_INVALID_PARAM;
-  const auto* bytes = static_cast<const uint8_t*>(buf);
   std::lock_guard<std::mutex> lock(target->mutex);
   if (kind == KV_FB_DATA_BUFFER) {
     Item item;
     item.type = ItemType::Data;
-    item.bytes.assign(bytes, bytes + size);
+    KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
     return AppendItem(*target, std::move(item));
   }
   // A file chunk: the first one begins a file item, the last one (kind 3) ends it.
@@ -383,10 +392,8 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
     target->openFile = target->items.size() - 1;
   }
   Item& file = *target->items[*target->openFile];
-  file.bytes.insert(file.bytes.end(), bytes, bytes + size);
-  ++file.chunks;
-  file.chunkSizes.push_back(size);
-  file.chunkKinds.push_back(kind);
+  KeepBytes(&file.bytes, &file.droppedBytes, buf, size);
+  file.AddChunk(size, kind);
   target->payloadBytes += size;
   if (kind == KV_FB_DATA_FILE_LAST) {
     file.complete = true;
@@ -404,10 +411,8 @@ int32_t Engine::AddMemoryDump(void* handle, int32_t kind1, const void* p1, uint3
   item.type = ItemType::MemoryDump;
   item.kind = kind1;
   item.secondKind = kind2;
-  const auto* first = static_cast<const uint8_t*>(p1);
-  const auto* second = static_cast<const uint8_t*>(p2);
-  item.bytes.assign(first, first + s1);
-  item.secondBytes.assign(second, second + s2);
+  KeepBytes(&item.bytes, &item.droppedBytes, p1, s1);
+  KeepBytes(&item.secondBytes, &item.secondDroppedBytes, p2, s2);
   std::lock_guard<std::mutex> lock(target->mutex);
   return AppendItem(*target, std::move(item));
 }
@@ -419,8 +424,7 @@ int32_t Engine::AddFileless(void* handle, int32_t kind, const void* buf, uint32_
   Item item;
   item.type = ItemType::Fileless;
   item.kind = kind;
-  const auto* bytes = static_cast<const uint8_t*>(buf);
-  item.bytes.assign(bytes, bytes + size);
+  KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
   std::lock_guard<std::mutex> lock(target->mutex);
   item.fileProperties = target->fileProperties;
   return AppendItem(*target, std::move(item));
@@ -431,30 +435,35 @@ int32_t Engine::Send(void* handle, int32_t flags) {
   if (int32_t found = FindHandle(handle, &target); found != KV_FB_OK) return found;
   if (flags != 0) return KV_FB_E_INVALID_PARAM;
   auto job = std::make_shared<PackageJob>();
+  // A package sent while the null sink is on is only counted: nothing of its contents is copied.
+  job->dropped = Instrumentation::Get().NullSink();
+  size_t itemCount = 0;
   {
     std::lock_guard<std::mutex> lock(target->mutex);
     {
       std::lock_guard<std::mutex> contextLock(target->context->mutex);
       if (!target->context->serviceRunning) return KV_FB_E_SERVICE_NOT_RUNNING;
-      job->clientGuid = target->context->options.ClientGuid();
       job->preFeedback = target->context->options.PreFeedbackFunction();
+      if (!job->dropped) job->clientGuid = target->context->options.ClientGuid();
     }
-    job->workFolder = target->context->workFolder;
-    job->properties = target->properties;
-    job->items.reserve(target->items.size());
-    for (size_t i = 0; i < target->items.size(); ++i) {
-      if (target->openFile == i) {
-        job->items.push_back(std::make_shared<const Item>(*target->items[i]));  // still growing
-      } else {
-        job->items.push_back(target->items[i]);
+    itemCount = target->items.size();
+    if (!job->dropped) {
+      job->workFolder = target->context->workFolder;
+      job->properties = target->properties;
+      job->items.reserve(itemCount);
+      for (size_t i = 0; i < itemCount; ++i) {
+        if (target->openFile == i) {
+          job->items.push_back(std::make_shared<const Item>(*target->items[i]));  // still growing
+        } else {
+          job->items.push_back(target->items[i]);
+        }
       }
     }
   }
   job->flags = flags;
   job->sequence = m_packageSequence.fetch_add(1) + 1;
   job->name = PackageName(job->sequence);
-  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(job->items.size()),
-               "package queued: " + job->name);
+  QORELKIT_LOG(KV_FB_LOG_DEBUG, "handle", static_cast<int32_t>(itemCount), "package queued: " + job->name);
   if (!m_worker.Post([this, job] { ProcessPackage(*job); })) return KV_FB_E_NOT_INITIALIZED;
   m_counts.queued.fetch_add(1);
   return KV_FB_OK;
@@ -471,7 +480,7 @@ void Engine::ProcessPackage(const PackageJob& job) {
     }
     QORELKIT_LOG_ON_WORKER(KV_FB_LOG_DEBUG, "outbox", answer, "pre-feedback function called for " + job.name);
   }
-  if (Instrumentation::Get().NullSink()) {
+  if (job.dropped) {
     m_counts.dropped.fetch_add(1);
     return;
   }

@@ -13,23 +13,46 @@ namespace qorelkit {
 
 enum class ItemType { Data, File, MemoryDump, Fileless };
 
+// Consecutive file chunks of one size and kind, kept as one entry, so that a file given in equal
+// chunks (all but the last, as a streaming caller gives them) costs a few bytes of bookkeeping
+// whatever its length.
+struct ChunkRun {
+  uint32_t size = 0;
+  int32_t kind = 0;
+  uint64_t count = 0;
+};
+
 struct Item {
   ItemType type = ItemType::Data;
-  std::vector<uint8_t> bytes;  // data, file contents, first dump part, file-less buffer
+  // Data, file contents, first dump part, file-less buffer: the bytes kept, and the count of
+  // bytes given while the null sink was on, which are counted and dropped.
+  std::vector<uint8_t> bytes;
+  uint64_t droppedBytes = 0;
   // File: chunks received and whether the last one came; the size and kind (2 or 3) of each
-  // chunk, in the order they came.
+  // chunk, in the order they came, as runs.
   uint32_t chunks = 0;
   bool complete = false;
-  std::vector<uint32_t> chunkSizes;
-  std::vector<int32_t> chunkKinds;
+  std::vector<ChunkRun> chunkRuns;
   // Memory dump: the kind numbers of the two parts and the second part. File-less: kind.
   int32_t kind = 0;
   int32_t secondKind = 0;
   std::vector<uint8_t> secondBytes;
+  uint64_t secondDroppedBytes = 0;
   // File-less: the file properties in force when it was added.
   std::map<int32_t, std::string> fileProperties;
 
-  uint64_t PayloadBytes() const { return bytes.size() + secondBytes.size(); }
+  uint64_t FirstSize() const { return bytes.size() + droppedBytes; }
+  uint64_t SecondSize() const { return secondBytes.size() + secondDroppedBytes; }
+  uint64_t PayloadBytes() const { return FirstSize() + SecondSize(); }
+  uint64_t DroppedBytes() const { return droppedBytes + secondDroppedBytes; }
+  void AddChunk(uint32_t size, int32_t chunkKind) {
+    ++chunks;
+    if (!chunkRuns.empty() && chunkRuns.back().size == size && chunkRuns.back().kind == chunkKind) {
+      ++chunkRuns.back().count;
+    } else {
+      chunkRuns.push_back(ChunkRun{size, chunkKind, 1});
+    }
+  }
 };
 
 // A package as sent: everything the worker needs, copied at the send.
@@ -37,9 +60,12 @@ struct PackageJob {
   uint64_t sequence = 0;
   std::string name;
   int32_t flags = 0;
+  KV_FB_PRE_FEEDBACK_FUNC preFeedback = nullptr;
+  // Sent while the null sink was on: counted as dropped and not written, and the fields below
+  // are left empty.
+  bool dropped = false;
   std::u16string workFolder;
   std::string clientGuid;
-  KV_FB_PRE_FEEDBACK_FUNC preFeedback = nullptr;
   std::map<int32_t, std::string> properties;
   std::vector<std::shared_ptr<const Item>> items;
 };

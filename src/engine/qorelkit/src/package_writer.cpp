@@ -67,24 +67,40 @@ const char* ItemTypeName(ItemType type) {
   return "unknown";
 }
 
+// "chunkSizes" and "chunkKinds": one number per chunk, the runs written out.
+void ChunkLists(const Item& item, Json* sizes, Json* kinds) {
+  *sizes = Json::array();
+  *kinds = Json::array();
+  for (const ChunkRun& run : item.chunkRuns) {
+    for (uint64_t i = 0; i < run.count; ++i) {
+      sizes->push_back(run.size);
+      kinds->push_back(run.kind);
+    }
+  }
+}
+
 Json ItemJson(const Item& item, size_t index) {
   Json out = {{"index", index}, {"type", ItemTypeName(item.type)}, {"size", item.PayloadBytes()}};
+  if (item.DroppedBytes() != 0) out["droppedBytes"] = item.DroppedBytes();
   switch (item.type) {
     case ItemType::Data:
       out["file"] = ItemFileName(index);
       break;
-    case ItemType::File:
+    case ItemType::File: {
       out["chunks"] = item.chunks;
       out["complete"] = item.complete;
       out["file"] = ItemFileName(index);
-      out["chunkSizes"] = item.chunkSizes;
-      out["chunkKinds"] = item.chunkKinds;
+      Json sizes, kinds;
+      ChunkLists(item, &sizes, &kinds);
+      out["chunkSizes"] = std::move(sizes);
+      out["chunkKinds"] = std::move(kinds);
       break;
+    }
     case ItemType::MemoryDump:
       out["parts"] = Json::array(
-          {{{"kind", item.kind}, {"size", item.bytes.size()}, {"file", ItemFileName(index, "-part1")}},
+          {{{"kind", item.kind}, {"size", item.FirstSize()}, {"file", ItemFileName(index, "-part1")}},
            {{"kind", item.secondKind},
-            {"size", item.secondBytes.size()},
+            {"size", item.SecondSize()},
             {"file", ItemFileName(index, "-part2")}}});
       break;
     case ItemType::Fileless: {

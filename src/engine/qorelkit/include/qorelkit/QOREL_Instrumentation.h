@@ -38,8 +38,10 @@
  * arrived: its size in bytes and its kind (2 = a part with more to come, 3 = the last); a chunk
  * of 0 bytes is listed too. The payload file of a file item is the chunks' bytes end to end, and
  * a memory dump's parts keep the kind each was added with. Each payload file holds exactly the
- * bytes given to the engine. Writing failures are logged at
- * KV_FB_LOG_ERROR and counted (QOREL_Counters.packagesFailed); the temporary folder is removed.
+ * bytes given to the engine while the null sink was off; an item with bytes given while it was on
+ * also has "droppedBytes": the number of those bytes, which its "size" (and a dump part's) counts
+ * and its payload file lacks. Writing failures are logged at KV_FB_LOG_ERROR and counted
+ * (QOREL_Counters.packagesFailed); the temporary folder is removed.
  *
  * Engine log lines go through the callbacks of KV_FB_initLog, from the worker thread only:
  * calls on other threads post their messages to it. The filter is asked first; with the switch
@@ -61,8 +63,16 @@
  * return a given result without running, or stalls the call for a number of milliseconds before
  * it runs. Several rules may name the same entry point; stalls apply before failures.
  *
- * Null sink: while it is on, the journal keeps nothing and the worker writes nothing (it still
- * calls the pre-feedback function, counts the package as dropped and logs as usual).
+ * Null sink: while it is on, the journal keeps nothing, the data-adding entry points
+ * (KV_FB_addFbData, KV_FB_addFbMemoryDump, KV_FB_addFileWithProp) keep no bytes, and a package
+ * sent is not written: KV_FB_sendFbData copies nothing of it, and the worker still calls the
+ * pre-feedback function, counts the package as dropped and logs as usual. Whether a package is
+ * written is decided at its send. What an add records then is its item's kind and sizes: the
+ * byte count (which the package size limit counts as usual), a dump's part kinds and sizes, a
+ * file-less buffer's file properties, and a file's chunk count and chunk sizes and kinds. Chunks
+ * in a row of one size and kind are kept as one entry, so a file streamed in equal chunks costs a
+ * few bytes of bookkeeping whatever its length; with no bytes kept, a handle's memory grows with
+ * its number of items, not with their sizes. A package's name and GUID are made as usual.
  *
  * Every QOREL_Instr_ function is thread-safe and returns 0 on success or a KV_FB_E_ result.
  */
