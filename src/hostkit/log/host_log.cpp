@@ -99,7 +99,7 @@ class HostLog {
     EnsureLoaded();
     if (log != this) return 0;
     const Thresholds* thresholds = thresholds_.load(std::memory_order_acquire);
-    if (module != nullptr) {
+    if (module != nullptr && !thresholds->modules.empty()) {
       auto found = thresholds->modules.find(std::u16string_view(module));
       if (found != thresholds->modules.end()) return found->second;
     }
