@@ -5,6 +5,7 @@
 // engine journal, the outbox packages and the handle counts of the engine object are the
 // evidence.
 #include "QOREL_EngineConfig.h"
+#include "engine_object_access.h"
 #include "feedback_support.h"
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostRuntime.h"
@@ -750,6 +751,32 @@ TEST_F(HandleProductTest, AStopAfterHandlesWereMadeIsSeenByTheNextHandle) {
   ASSERT_EQ(Start(product), vexa::kResultDone);
   EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
   EXPECT_EQ(Packages(product).size(), 2u);
+  EXPECT_EQ(Count(product), 0);
+}
+
+// A handle given back after its count was reset (a stop that went on with open handles resets the
+// count to 0): the count stays at 0, also when it changes through the record's counter, and the
+// next handle counts from there.
+TEST_F(HandleProductTest, AHandleGivenBackAfterTheCountWasResetLeavesItAtZero) {
+  const std::u16string product = Product(u"Alpha");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  Request first;
+  Request second;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &first.record), vexa::kResultDone);
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &second.record), vexa::kResultDone);
+  ASSERT_EQ(Count(product), 2);
+  CEngineQORELTestAccess::SetHandleCount(engine(), product, 0);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &first.record), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 0);
+  _VEXA_FeedbackDataEx carrier{};
+  carrier.nVersion = 2;
+  carrier.pvHandle = second.record.pvHandle;
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_ADDED_DATA, &carrier), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 0);
+  Request third;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &third.record), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 1);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &third.record), vexa::kResultDone);
   EXPECT_EQ(Count(product), 0);
 }
 
