@@ -16,15 +16,15 @@
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
 // schema ID, no handle created.").
 //
-// Locks. m_handleMutex: PrepareHandle and GetFeedbackSizeLimit hold upgradeable ownership for
-// their whole run and exclusive ownership only while the refresh copies the record, that is when
-// a record changed since the last copy; with nothing changed they never wait for the sends in
-// flight, so stalled sends run side by side. Adds, sends and destroys hold shared ownership while
-// they use a handle (a file add with no file to read uses none and takes none). The context table's lock is
-// taken only inside the table operations, always after m_handleMutex, and never while the engine is called.
-// No operation takes m_handleMutex again while it holds it: the file-less add calls the data add's inner step
-// (AddDataToHandle) under the shared ownership it already holds, so a waiting upgrade can never stand between
-// a thread and its own second shared lock.
+// Locks. m_handleMutex: PrepareHandle and GetFeedbackSizeLimit hold upgradeable ownership for their
+// whole run and exclusive ownership only while the refresh copies the record, that is when a record
+// changed since the last copy; with nothing changed they never wait for the sends in flight, so
+// stalled sends run side by side. Adds, sends and destroys hold shared ownership while they use a
+// handle (a file add with no file to read uses none and takes none). The context table's lock is
+// taken only inside the table operations, always after m_handleMutex, and never while the engine is
+// called. No operation takes m_handleMutex again while it holds it: the file-less add calls the
+// data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a waiting
+// upgrade can never stand between a thread and its own second shared lock.
 //
 // Files are streamed through CRCMIoObject in chunks of at most 4096 bytes: kind 2 while more than
 // 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
