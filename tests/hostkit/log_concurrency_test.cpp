@@ -1,5 +1,5 @@
 // The logging library from many threads at once: no entry is lost or mixed with another, in
-// either sink, while thresholds change under the readers.
+// either sink, while thresholds change under the readers; a change is seen by the next query.
 #include "log_test_support.h"
 #include "vexa/VEXA_Log.h"
 
@@ -90,6 +90,39 @@ TEST_F(LogEnvironmentTest, ThresholdsChangeSafelyWhileThreadsReadThem) {
   });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(unexpected.load(), 0);
+}
+
+// The threshold query takes no lock: a change that returned on one thread must still be what the
+// next query on another thread answers, for a module's threshold (the first one appears while
+// none is configured) and for the default.
+TEST_F(LogEnvironmentTest, AThresholdChangedOnOneThreadIsWhatTheNextQueryOnAnotherAnswers) {
+  Configure(std::string(), "3");
+  VEXA_LogTest_EnableCapture(1);
+  constexpr int kChanges = 2000;
+  std::atomic<int> published{0};
+  std::atomic<int> checked{0};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    for (int change = 1; change <= kChanges; ++change) {
+      while (published.load() < change) std::this_thread::yield();
+      void* log = Log_GetDefaultHandle();
+      const int32_t module = Log_GetLogLevel(log, u"Plugin QOREL");
+      const int32_t other = Log_GetLogLevel(log, u"Util COMMON");
+      if (module != change || other != (change % 2 == 0 ? change + 1 : 3)) ++wrong;
+      checked.store(change);
+    }
+  });
+  for (int change = 1; change <= kChanges; ++change) {
+    VEXA_LogTest_SetModuleLevel(u"Plugin QOREL", change);
+    if (change % 2 == 0)
+      VEXA_LogTest_SetModuleLevel(nullptr, change + 1);
+    else
+      VEXA_LogTest_SetModuleLevel(nullptr, 3);
+    published.store(change);
+    while (checked.load() < change) std::this_thread::yield();
+  }
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

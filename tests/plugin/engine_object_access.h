@@ -15,6 +15,7 @@ struct CEngineQORELTestAccess {
                                const stCtxManage& record) {
     boost::unique_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
     engine.m_mapCtxManage[productId] = record;
+    engine.m_ctxGeneration.fetch_add(1);
   }
 
   static void SetHandleCount(CEngineQOREL& engine, const std::u16string& productId, int32_t count) {

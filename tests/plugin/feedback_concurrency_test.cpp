@@ -5,7 +5,7 @@
 // ThreadSanitizer leg), no deadlock (among them the file-less add, which adds its data block
 // under the shared ownership of the handle lock it already holds while other threads wait to
 // refresh), every answer one the operations may give, every handle given back, and a clean
-// shutdown.
+// shutdown. Changes of the handle product's record racing the sends are seen by the next handle.
 #include "feedback_support.h"
 #include "util/ResultCodes.h"
 
@@ -135,6 +135,61 @@ TEST_F(FeedbackTest, FeedbackFromManyThreadsWhileTheServiceStopsAndStarts) {
   EXPECT_EQ(ModuleFolderEngine().contextCount(), 0u);
   EXPECT_EQ(ModuleFolderEngine().engineThreadCount(), 0u);
   EXPECT_EQ(CountLogged("open feedback handles"), 0u) << "neither the stops nor the shutdown waited in vain";
+}
+
+// The handle product's record changes (its industry category, its service state) while other
+// threads send without pause: every handle made after a change returned carries the change,
+// although the sends in flight and the handles made meanwhile copied the record before it.
+TEST_F(FeedbackTest, ChangesOfTheHandleProductRacingSendsAreSeenByTheNextHandle) {
+  const std::u16string product = Product(u"Racing");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  const std::vector<uint8_t> data = engine_test::Pattern(200, 5);
+  constexpr int kSenders = 4;
+  constexpr int kChanges = 60;
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&] {
+      while (!stop.load()) {
+        _VEXA_FeedbackDataEx request{};
+        request.nVersion = 2;
+        request.pbData = data.data();
+        request.cbData = data.size();
+        request.pszSchemaId = "PASKO";
+        const int32_t result = Call(VEXA_QOREL_SEND_DATA, &request);
+        if (kAllowed.count(result) == 0) unexpected.fetch_add(1);
+      }
+    });
+  }
+  for (int change = 1; change <= kChanges; ++change) {
+    const std::string category = "cat-" + std::to_string(change);
+    ASSERT_EQ(engine().SetIndustryCat(product, category), vexa::kResultDone);
+    _VEXA_FeedbackDataEx mine{};
+    mine.nVersion = 2;
+    mine.pbData = data.data();
+    mine.cbData = data.size();
+    mine.pszSchemaId = "PASKO";
+    ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &mine), vexa::kResultDone) << "change " << change;
+    char text[32] = {};
+    uint32_t size = sizeof text;
+    ASSERT_EQ(ModuleFolderEngine().getHandleProp(mine.pvHandle, KV_FB_HANDLE_PROP_INDUSTRY_CAT, text, &size),
+              0);
+    EXPECT_EQ(std::string(text), category) << "change " << change;
+    EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &mine), vexa::kResultDone);
+    if (change % 10 == 0) {
+      // A stop that returned is seen by the next handle; a start that returned likewise.
+      ASSERT_EQ(Stop(product), vexa::kResultDone);
+      EXPECT_EQ(Call(VEXA_QOREL_ADD_DATA, &mine), vexa::kResultCreateHandleFailed) << "change " << change;
+      if (mine.pvHandle != nullptr) Call(VEXA_QOREL_DESTROY_HANDLE, &mine);  // the stop must not wait for it
+      ASSERT_EQ(Start(product), vexa::kResultDone);
+    }
+  }
+  stop.store(true);
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(Count(product), 0);
+  EXPECT_EQ(object().UnInitialize(), vexa::kResultDone);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // engine journal, the outbox packages and the handle counts of the engine object are the
 // evidence.
 #include "QOREL_EngineConfig.h"
+#include "engine_object_access.h"
 #include "feedback_support.h"
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostRuntime.h"
@@ -273,6 +274,56 @@ TEST_P(HandlePropertyTest, SetsThePropertiesInOrderWithTheirValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandlePropertyTest, ::testing::ValuesIn(kPropertyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text of the handle product's record changed after handles were made (the record copied
+// already): the next handle carries the new text, and a second change the newer one.
+struct LaterTextCase {
+  const char* name;
+  int32_t (CEngineQOREL::*set)(const std::u16string&, const std::string&);
+  int64_t propId;
+};
+
+const LaterTextCase kLaterTextCases[] = {
+    {"IndustryCategory", &CEngineQOREL::SetIndustryCat, KV_FB_HANDLE_PROP_INDUSTRY_CAT},
+    {"LanguageCode", &CEngineQOREL::SetLangCode, KV_FB_HANDLE_PROP_PROD_LANG_CODE},
+    {"ExtraHeader", &CEngineQOREL::SetXHeader, KV_FB_HANDLE_PROP_X_HEADER},
+};
+
+class LaterTextTest : public FeedbackCommandTest, public ::testing::WithParamInterface<LaterTextCase> {
+ protected:
+  // The value of the case's property on the handle of one send, or nothing when it was not set.
+  std::optional<std::string> SentValue() {
+    EngineJournal(true);
+    Request request;
+    EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
+    for (const auto& [id, value] : PropertiesSet(EngineJournal())) {
+      if (id == GetParam().propId) return value;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_P(LaterTextTest, TheNextHandleCarriesTheTextSetAfterEarlierHandles) {
+  const LaterTextCase& c = GetParam();
+  EXPECT_EQ(SentValue(), std::nullopt);
+  Request open;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &open.record), vexa::kResultDone);
+  ASSERT_EQ((engine().*c.set)(product_, "first"), vexa::kResultDone);
+  EXPECT_EQ(SentValue(), "first");
+  EXPECT_EQ(SentValue(), "first");
+  ASSERT_EQ((engine().*c.set)(product_, "second"), vexa::kResultDone);
+  EXPECT_EQ(SentValue(), "second");
+  // A change of another product's record leaves the handle product's texts as they are.
+  const std::u16string other = Product(u"B");
+  ASSERT_EQ(Start(other), vexa::kResultDone);
+  ASSERT_EQ((engine().*c.set)(other, "other"), vexa::kResultDone);
+  EXPECT_EQ(SentValue(), "second");
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &open.record), vexa::kResultDone);
+  EXPECT_EQ(Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaterTextTest, ::testing::ValuesIn(kLaterTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FeedbackCommandTest, AFailedThirdPropertyGivesTheHandleBack) {
@@ -686,6 +737,47 @@ TEST_F(HandleProductTest, AStoppedServiceRefusesNewHandles) {
   EXPECT_EQ(CountLogged("Create QOREL Handle Error, Create Handle Locked."), 1u);
   ASSERT_EQ(Start(Product(u"Alpha")), vexa::kResultDone);
   EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
+}
+
+TEST_F(HandleProductTest, AStopAfterHandlesWereMadeIsSeenByTheNextHandle) {
+  const std::u16string product = Product(u"Alpha");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  Request request;
+  ASSERT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
+  ASSERT_EQ(Stop(product), vexa::kResultDone);
+  ClearLog();
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultCreateHandleFailed);
+  EXPECT_EQ(CountLogged("Create QOREL Handle Error, Create Handle Locked."), 1u);
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultDone);
+  EXPECT_EQ(Packages(product).size(), 2u);
+  EXPECT_EQ(Count(product), 0);
+}
+
+// A handle given back after its count was reset (a stop that went on with open handles resets the
+// count to 0): the count stays at 0, also when it changes through the record's counter, and the
+// next handle counts from there.
+TEST_F(HandleProductTest, AHandleGivenBackAfterTheCountWasResetLeavesItAtZero) {
+  const std::u16string product = Product(u"Alpha");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  Request first;
+  Request second;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &first.record), vexa::kResultDone);
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &second.record), vexa::kResultDone);
+  ASSERT_EQ(Count(product), 2);
+  CEngineQORELTestAccess::SetHandleCount(engine(), product, 0);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &first.record), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 0);
+  _VEXA_FeedbackDataEx carrier{};
+  carrier.nVersion = 2;
+  carrier.pvHandle = second.record.pvHandle;
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_ADDED_DATA, &carrier), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 0);
+  Request third;
+  ASSERT_EQ(Call(VEXA_QOREL_ADD_DATA, &third.record), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 1);
+  EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &third.record), vexa::kResultDone);
+  EXPECT_EQ(Count(product), 0);
 }
 
 TEST_F(HandleProductTest, AFailedHandleCreationIsReported) {

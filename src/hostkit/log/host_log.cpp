@@ -11,9 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace hostkit::log {
 
@@ -72,6 +73,13 @@ std::string FormatLine(const Entry& entry) {
   return line;
 }
 
+// The thresholds in force: the default and those of named modules. A published table is never
+// changed; a change publishes a new one (see HostLog::Publish).
+struct Thresholds {
+  int32_t defaultLevel = kDefaultThreshold;
+  std::map<std::u16string, int32_t, std::less<>> modules;
+};
+
 class HostLog {
  public:
   static HostLog& Instance() {
@@ -85,15 +93,17 @@ class HostLog {
     return capture_.load() || fileOpen_.load() ? this : nullptr;
   }
 
+  // Every log entry asks this (its threshold test), so it takes no lock: one load of the table
+  // in force and a lookup in it. A change made before the call is seen by it.
   int32_t Level(void* log, const char16_t* module) {
     EnsureLoaded();
     if (log != this) return 0;
-    std::shared_lock lock(configMutex_);
-    if (module != nullptr) {
-      auto found = levels_.find(std::u16string_view(module));
-      if (found != levels_.end()) return found->second;
+    const Thresholds* thresholds = thresholds_.load(std::memory_order_acquire);
+    if (module != nullptr && !thresholds->modules.empty()) {
+      auto found = thresholds->modules.find(std::u16string_view(module));
+      if (found != thresholds->modules.end()) return found->second;
     }
-    return defaultLevel_;
+    return thresholds->defaultLevel;
   }
 
   int32_t Flush(void* log, const char16_t* module, int32_t severity, const char16_t* sourceFile, int32_t line,
@@ -125,9 +135,11 @@ class HostLog {
   void Reload() {
     LogSettings settings = LoadSettings();
     {
-      std::unique_lock lock(configMutex_);
-      defaultLevel_ = settings.defaultLevel.value_or(kDefaultThreshold);
-      levels_ = std::move(settings.moduleLevels);
+      auto thresholds = std::make_unique<Thresholds>();
+      thresholds->defaultLevel = settings.defaultLevel.value_or(kDefaultThreshold);
+      thresholds->modules = std::move(settings.moduleLevels);
+      std::lock_guard lock(configMutex_);
+      Publish(std::move(thresholds));
     }
     {
       std::lock_guard lock(fileMutex_);
@@ -150,12 +162,14 @@ class HostLog {
 
   void SetLevel(const char16_t* module, int32_t level) {
     EnsureLoaded();
-    std::unique_lock lock(configMutex_);
+    std::lock_guard lock(configMutex_);
+    auto thresholds = std::make_unique<Thresholds>(*thresholds_.load(std::memory_order_relaxed));
     if (module == nullptr) {
-      defaultLevel_ = level;
+      thresholds->defaultLevel = level;
     } else {
-      levels_[module] = level;
+      thresholds->modules[module] = level;
     }
+    Publish(std::move(thresholds));
   }
 
   uint32_t EntryCount() {
@@ -190,8 +204,21 @@ class HostLog {
  private:
   HostLog() = default;
 
+  // The first call loads the configuration; later calls cost one load of a flag.
   void EnsureLoaded() {
-    std::call_once(loaded_, [this] { Reload(); });
+    if (loadedFlag_.load(std::memory_order_acquire)) return;
+    std::call_once(loaded_, [this] {
+      Reload();
+      loadedFlag_.store(true, std::memory_order_release);
+    });
+  }
+
+  // Puts `thresholds` in force; the caller holds configMutex_. The tables it replaces are kept,
+  // not freed, since a reader may still be looking at one: thresholds change a handful of times
+  // in a process (a reload, a test's setting), at a few hundred bytes each.
+  void Publish(std::unique_ptr<Thresholds> thresholds) {
+    tables_.push_back(std::move(thresholds));
+    thresholds_.store(tables_.back().get(), std::memory_order_release);
   }
 
   int32_t WriteToFile(const std::string& line) {
@@ -205,10 +232,12 @@ class HostLog {
   }
 
   std::once_flag loaded_;
+  std::atomic<bool> loadedFlag_{false};
 
-  std::shared_mutex configMutex_;  // guards defaultLevel_, levels_
-  int32_t defaultLevel_ = kDefaultThreshold;
-  std::map<std::u16string, int32_t, std::less<>> levels_;
+  std::mutex configMutex_;  // serialises the changes of the thresholds; guards tables_
+  std::vector<std::unique_ptr<Thresholds>> tables_;  // every table published, the last in force
+  std::atomic<const Thresholds*> thresholds_{&kInitialThresholds};
+  static inline const Thresholds kInitialThresholds{};
 
   std::mutex fileMutex_;  // guards file_
   platform::FileHandle file_ = platform::kInvalidFileHandle;

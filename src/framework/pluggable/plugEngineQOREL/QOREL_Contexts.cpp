@@ -4,7 +4,9 @@
 // sensitive; the empty ID is an ordinary key) to its stCtxManage record. Lookups and copies take
 // m_ctxMutex in shared ownership; changes take upgradeable ownership for the lookup and upgrade
 // to exclusive only to change an existing record. The engine is never called and nothing sleeps
-// while the lock is held. Records leave the table only with the engine object.
+// while the lock is held. Records leave the table only with the engine object. Every change of a
+// record other than its handle count raises m_ctxGeneration while the change is made, so that
+// the feedback handles' copy of a record is taken again only when there is something new in it.
 //
 // AllocContext: a product ID that cannot be one folder name (qorel::ProductIdFitsFolderName)
 // gets nothing, 0xE0250002. Otherwise the working folder is "%vexa_temp_path%" expanded
@@ -108,6 +110,7 @@ int32_t CEngineQOREL::SetContextText(const std::u16string& productId, std::strin
     std::string copy = text;
     boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(lock);
     (record->second.*field).swap(copy);
+    m_ctxGeneration.fetch_add(1);
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;
   }
@@ -133,21 +136,25 @@ int32_t CEngineQOREL::CopyContextText(const std::u16string& productId, std::stri
   return vexa::kResultDone;
 }
 
-int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record) const {
+int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record,
+                                        CopySource* source) const {
   boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
   const auto found = m_mapCtxManage.find(productId);
   if (found == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
   record = found->second;
+  if (source != nullptr) *source = {&found->second.nHandleCount, m_ctxGeneration.load()};
   return vexa::kResultDone;
 }
 
-int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record) const {
+int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record,
+                                             CopySource* source) const {
   {
     boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
     if (m_mapCtxManage.empty()) return vexa::kResultNoContextForHandle;
     const auto first = m_mapCtxManage.begin();
     productId = first->first;
     record = first->second;
+    if (source != nullptr) *source = {&first->second.nHandleCount, m_ctxGeneration.load()};
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
   return vexa::kResultDone;
@@ -170,6 +177,7 @@ int32_t CEngineQOREL::InsertContext(const VEXA_Command& command, void* context) 
     if (m_mapCtxManage.find(productId) != m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
     boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(lock);
     m_mapCtxManage.emplace(productId, std::move(record));
+    m_ctxGeneration.fetch_add(1);
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;  // the table is unchanged
   }
@@ -190,8 +198,10 @@ static int32_t ChangeRecord(boost::shared_mutex& mutex, std::map<std::u16string,
 }
 
 int32_t CEngineQOREL::SetServiceStopped(const std::u16string& productId, uint8_t stopped) {
-  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
-                      [stopped](stCtxManage& record) { record.bServiceStopped = stopped; });
+  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [this, stopped](stCtxManage& record) {
+    record.bServiceStopped = stopped;
+    m_ctxGeneration.fetch_add(1);
+  });
 }
 
 void CEngineQOREL::ResetHandleCount(const std::u16string& productId) {
@@ -200,19 +210,18 @@ void CEngineQOREL::ResetHandleCount(const std::u16string& productId) {
 
 int32_t CEngineQOREL::IncrementHandleCount(const std::u16string& productId) {
   return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
-                      [](stCtxManage& record) { ++record.nHandleCount; });
+                      [](stCtxManage& record) { record.nHandleCount.Increment(); });
 }
 
 int32_t CEngineQOREL::DecrementHandleCount(const std::u16string& productId) {
-  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [](stCtxManage& record) {
-    if (record.nHandleCount > 0) --record.nHandleCount;
-  });
+  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
+                      [](stCtxManage& record) { record.nHandleCount.DecrementAboveZero(); });
 }
 
 int32_t CEngineQOREL::HandleCount(const std::u16string& productId) const {
   boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
   const auto record = m_mapCtxManage.find(productId);
-  return record != m_mapCtxManage.end() ? record->second.nHandleCount : 0;
+  return record != m_mapCtxManage.end() ? static_cast<int32_t>(record->second.nHandleCount) : 0;
 }
 
 int32_t CEngineQOREL::CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size) {

@@ -5,21 +5,26 @@
 // product ID and version of the context record; platform, OS name and OS version; industry
 // category, language code and extra header when not empty. Each value goes with its length + 1.
 // The handle product is the smallest product ID of the context table at the first refresh that
-// found the table non-empty; every refresh copies its record anew, so later changes of its texts
-// and of its service state show on the next handle. A handle is counted in that product's record
-// from its creation until it is given back (a failed step, a send or a destroy).
+// found the table non-empty; a refresh copies its record anew whenever a record of the table
+// changed since the last copy (the table's change number), so later changes of its texts and of
+// its service state show on the next handle. A handle is counted in that product's record from
+// its creation until it is given back (a failed step, a send or a destroy); the count is changed
+// through a pointer to the record's counter, which the first refresh takes (records stay in the
+// table as long as the engine object), so a send does not look the product up in the table.
 //
 // A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
 // schema ID, no handle created.").
 //
-// Locks. m_handleMutex: PrepareHandle and GetFeedbackSizeLimit hold upgradeable ownership for
-// their whole run and exclusive ownership only while the refresh copies the record; adds, sends
-// and destroys hold shared ownership while they use a handle. The context table's lock is taken
-// only inside the table operations, always after m_handleMutex, and never while the engine is
+// Locks. m_handleMutex: PrepareHandle and GetFeedbackSizeLimit hold upgradeable ownership for their
+// whole run and exclusive ownership only while the refresh copies the record, that is when a record
+// changed since the last copy; with nothing changed they never wait for the sends in flight, so
+// stalled sends run side by side. Adds, sends and destroys hold shared ownership while they use a
+// handle (a file add with no file to read uses none and takes none). The context table's lock is
+// taken only inside the table operations, always after m_handleMutex, and never while the engine is
 // called. No operation takes m_handleMutex again while it holds it: the file-less add calls the
-// data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a
-// waiting upgrade can never stand between a thread and its own second shared lock.
+// data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a waiting
+// upgrade can never stand between a thread and its own second shared lock.
 //
 // Files are streamed through CRCMIoObject in chunks of at most 4096 bytes: kind 2 while more than
 // 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
@@ -83,11 +88,44 @@ _VEXA_FeedbackDataEx DerivedRequest(void* clientWord, uint32_t clientNumber, con
 }  // namespace
 
 int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock) {
+  // No record changed since the copy was taken: the copy is the record as it stands, and the
+  // sends in flight (shared owners) need not be waited for. With an empty product ID (none
+  // chosen yet, or the empty ID is the smallest) the first record is looked up every time.
+  if (!m_wstrHandleProductId.empty() && m_pHandleCount != nullptr &&
+      m_handleCtxGeneration == m_ctxGeneration.load()) {
+    return vexa::kResultDone;
+  }
   boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(handleLock);
-  if (!m_wstrHandleProductId.empty()) return CopyContextRecord(m_wstrHandleProductId, m_stHandleCtx);
-  QOREL_LOG(util::kLogSeverityTrace, kSource)
-      << u"The product ID is empty, instead of use first stCtxManage to prepare handle.";
-  return CopyFirstContextRecord(m_wstrHandleProductId, m_stHandleCtx);
+  CopySource source;
+  int32_t result = vexa::kResultDone;
+  if (!m_wstrHandleProductId.empty()) {
+    result = CopyContextRecord(m_wstrHandleProductId, m_stHandleCtx, &source);
+  } else {
+    QOREL_LOG(util::kLogSeverityTrace, kSource)
+        << u"The product ID is empty, instead of use first stCtxManage to prepare handle.";
+    result = CopyFirstContextRecord(m_wstrHandleProductId, m_stHandleCtx, &source);
+  }
+  if (result >= 0) {
+    m_pHandleCount = source.counter;
+    m_handleCtxGeneration = source.generation;
+  }
+  return result;
+}
+
+void CEngineQOREL::CountHandleOpened() {
+  if (m_pHandleCount != nullptr) {
+    m_pHandleCount->Increment();
+  } else {
+    IncrementHandleCount(m_wstrHandleProductId);
+  }
+}
+
+void CEngineQOREL::CountHandleClosed(const std::u16string& productId) {
+  if (m_pHandleCount != nullptr && &productId == &m_wstrHandleProductId) {
+    m_pHandleCount->DecrementAboveZero();
+  } else {
+    DecrementHandleCount(productId);
+  }
 }
 
 void CEngineQOREL::ReleaseHandleOnError(void** handle, const std::u16string& productId, int32_t& engineResult,
@@ -96,7 +134,7 @@ void CEngineQOREL::ReleaseHandleOnError(void** handle, const std::u16string& pro
       << message << u", QOREL error code: " << engineResult << u"kvfbHandle = " << (*handle != nullptr);
   engineResult = m_engine.KV_FB_destroyHandle(handle);
   *handle = nullptr;
-  DecrementHandleCount(productId);
+  CountHandleClosed(productId);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
@@ -127,7 +165,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
         << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
     return vexa::kResultCreateHandleFailed;
   }
-  IncrementHandleCount(m_wstrHandleProductId);
+  CountHandleOpened();
   request.pvHandle = handle;
   QOREL_LOG(util::kLogSeverityTrace, kSource)
       << u"Create QOREL Handle Success, blobData.pvHandle = " << Low32(request.pvHandle);
@@ -189,7 +227,7 @@ int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
     } else {
       result = vexa::kResultDone;
     }
-    DecrementHandleCount(m_wstrHandleProductId);
+    CountHandleClosed(m_wstrHandleProductId);
   } else {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"m_bDllReady = " << IsDllReady() << u", blobData.pvHandle = " << (request.pvHandle != nullptr);
@@ -241,8 +279,8 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
   int32_t result = vexa::kResultNoEngineOrHandle;
   if (IsDllReady()) {
     result = request.pvHandle != nullptr ? vexa::kResultDone : PrepareHandle(request);
-    boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
     if (request.nFileCount != 0 && request.ppwszFiles != nullptr && result >= 0) {
+      boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
       PluginInterfaceClass fileAccess(m_pOrganizer, VEXA_FILE_ACCESS_SERVICE.moduleId,
                                       VEXA_FILE_ACCESS_SERVICE.interfaceId);
       const uint32_t fileMode = fileAccess.IsReady() ? 1 : 0;
@@ -384,7 +422,7 @@ int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
   void* copy = handle;
   engineResult = m_engine.KV_FB_destroyHandle(&copy);
-  DecrementHandleCount(m_wstrHandleProductId);
+  CountHandleClosed(m_wstrHandleProductId);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;

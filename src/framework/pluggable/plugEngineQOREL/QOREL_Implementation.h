@@ -137,10 +137,43 @@ struct _VEXA_FeedbackDataEx;
 struct _VEXA_FeedbackMemoryDump;
 struct _VEXA_FeedbackFileless;
 
+// A record's count of open feedback handles. The feedback operations change the handle product's
+// count through a pointer to it, without the context table's lock (records stay in the table, at
+// one address, as long as the engine object); reads and the reset take the table's lock as
+// before. Copying a record copies the value.
+class HandleCounter {
+ public:
+  HandleCounter() = default;
+  HandleCounter(int32_t value) : m_value(value) {}  // NOLINT: a count is a number
+  HandleCounter(const HandleCounter& other) : m_value(other.m_value.load()) {}
+  HandleCounter& operator=(const HandleCounter& other) {
+    m_value.store(other.m_value.load());
+    return *this;
+  }
+  HandleCounter& operator=(int32_t value) {
+    m_value.store(value);
+    return *this;
+  }
+  operator int32_t() const { return m_value.load(); }  // NOLINT: read as a number
+
+  void Increment() const { m_value.fetch_add(1); }
+  // Subtracts 1 when the count is above 0.
+  void DecrementAboveZero() const {
+    int32_t value = m_value.load();
+    while (value > 0 && !m_value.compare_exchange_weak(value, value - 1)) {
+    }
+  }
+
+ private:
+  // Changed through const pointers: the count is the one part of a record that the feedback
+  // operations change, and they do it without the record's lock.
+  mutable std::atomic<int32_t> m_value{0};
+};
+
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
   uint8_t bServiceStopped = 0;  // 1 while the product's feedback service does not run
-  int32_t nHandleCount = 0;     // feedback handles open on the context
+  HandleCounter nHandleCount;   // feedback handles open on the context
   void* hContext = nullptr;     // the engine context; never null in a stored record
   std::string strProductId;     // UTF-8
   std::string strProductVersion;
@@ -219,12 +252,20 @@ class CEngineQOREL {
   // Whether the host's system-information service reports the file as a PE file.
   bool IsPEFile(const char16_t* path);
 
+  // What a copy of a record was taken from: the record's own handle counter and the table's
+  // change number at the copy (see m_ctxGeneration).
+  struct CopySource {
+    const HandleCounter* counter = nullptr;
+    uint64_t generation = 0;
+  };
   // Copies of a record of the context table (shared ownership): the product's record
   // (0x20250001, 0xE0FF0007 without one), and the record with the smallest product ID with that
   // ID (0x20250001, 0xE0250015 when the table is empty; trace "The product ID of first
-  // stCtxManage = " + the ID).
-  int32_t CopyContextRecord(const std::u16string& productId, stCtxManage& record) const;
-  int32_t CopyFirstContextRecord(std::u16string& productId, stCtxManage& record) const;
+  // stCtxManage = " + the ID). `source`, when given, receives where the copy came from.
+  int32_t CopyContextRecord(const std::u16string& productId, stCtxManage& record,
+                            CopySource* source = nullptr) const;
+  int32_t CopyFirstContextRecord(std::u16string& productId, stCtxManage& record,
+                                 CopySource* source = nullptr) const;
 
   // Allocates the command product's engine context in its working folder and records it (see
   // QOREL_Contexts.cpp): the result of the last step; `context` is null unless a context was
@@ -307,8 +348,15 @@ class CEngineQOREL {
                            const void* value);
 
   // Fills m_wstrHandleProductId (first time only) and m_stHandleCtx; the caller holds upgradeable
-  // ownership of m_handleMutex, which is exclusive while this runs.
+  // ownership of m_handleMutex, which is exclusive while the record is copied. The copy is taken
+  // only when a record changed since the last one (m_ctxGeneration); otherwise nothing is copied
+  // and the sends in flight are not waited for.
   int32_t RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock);
+  // The handle product's count +1 / -1 (never below 0): through its record's counter once a
+  // refresh found the record, otherwise through the table (IncrementHandleCount and
+  // DecrementHandleCount). The caller holds m_handleMutex.
+  void CountHandleOpened();
+  void CountHandleClosed(const std::u16string& productId);
   // Gives a handle back after a failed step: destroys it (the field holds 0 afterwards) and lowers
   // the count; `engineResult` receives the destroy's result.
   void ReleaseHandleOnError(void** handle, const std::u16string& productId, int32_t& engineResult,
@@ -328,9 +376,18 @@ class CEngineQOREL {
   SPluginInterfaceOrganizer* m_pOrganizer;  // not owned
   mutable boost::shared_mutex m_ctxMutex;
   std::map<std::u16string, stCtxManage> m_mapCtxManage;
+  // Raised under exclusive ownership of m_ctxMutex by every change of a record other than its
+  // handle count (insertion, service state, the three texts): a copy taken at the same number is
+  // current.
+  std::atomic<uint64_t> m_ctxGeneration{0};
   mutable boost::shared_mutex m_handleMutex;
   std::u16string m_wstrHandleProductId;
   stCtxManage m_stHandleCtx;
+  // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
+  // counter of the handle product's record (null until a refresh found it) and the change number
+  // at which m_stHandleCtx was copied.
+  const HandleCounter* m_pHandleCount = nullptr;
+  uint64_t m_handleCtxGeneration = 0;
 
   mutable std::mutex m_guidMutex;
   // Whether the library is held (m_hEngineDll stays set after its release) and whether
