@@ -9,6 +9,7 @@
 #include "QOREL_EngineConfig.h"
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/ConfigTypes.h"
+#include "configclient/VEXA_ConfigHelper.h"
 #include "feedback_support.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
@@ -76,6 +77,7 @@ struct Injected {
 struct Expected {
   int32_t result = 0;
   bool errorEntry = false;
+  std::optional<uint64_t> fileBytes = {};  // the file bytes the engine must be given, when fixed
 };
 
 class HostFaultSweepTest : public FeedbackTest {
@@ -112,6 +114,17 @@ class HostFaultSweepTest : public FeedbackTest {
     util_test::DeleteRegistryKey(kGuidKey);
     std::vector<uint8_t> empty(2, 0);
     util_test::WriteRegistryValue(kGuidKey, u"QOREL_GUID", platform::kRegSz, empty);
+  }
+  // The engine-log level 2 in the repository, for the start-up to read.
+  void StoreLogLevel() {
+    VEXA_ConfigHelper helper(organizer());
+    const int32_t level = 2;
+    int32_t result = 0;
+    ASSERT_EQ(helper.Add(configclient::kConfigOpAdd, 0x02570012, configclient::kConfigTypeInt32, &level,
+                         nullptr, &result),
+              vexa::kResultDoneCommon);
+    ASSERT_EQ(helper.Execute(), vexa::kResultDoneCommon);
+    ASSERT_EQ(result, vexa::kResultDoneCommon);
   }
   // The module's start-up and shutdown through its entry points, as the host drives them.
   int32_t ModuleStartUp() {
@@ -252,6 +265,8 @@ struct Scenario {
   std::set<uint64_t> fileBytes;
   // Allocations: the numeric options given to the new context are the stored ones or defaults.
   bool checkStoredOptions = false;
+  // The start-up: the engine-log level read is the stored one (2) or the default.
+  bool checkLogLevel = false;
 };
 
 bool IsRepo(const Injected& f) { return Same(f.service, VEXA_CONFIG_REPOSITORY_SERVICE); }
@@ -272,7 +287,10 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"StartUp",
        true,
-       [](HostFaultSweepTest& t) { t.EmptyGuidValue(); },
+       [](HostFaultSweepTest& t) {
+         t.EmptyGuidValue();
+         t.StoreLogLevel();
+       },
        [](HostFaultSweepTest& t) { return t.ModuleStartUp(); },
        [](const Injected& f) -> std::optional<Expected> {
          // Repository calls: 1 the GUID's modify, 2 its add, 3 the global settings' reading
@@ -286,7 +304,9 @@ const std::vector<Scenario>& Scenarios() {
            return Expected{kHostFailed, true};
          return std::nullopt;
        },
-       {}},
+       {},
+       false,
+       true},
       {"StartService",
        false,
        [](HostFaultSweepTest& t) {
@@ -322,8 +342,9 @@ const std::vector<Scenario>& Scenarios() {
          if (f.funcId == VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS && f.kind == HostFaultKind::kAbsurdNumbers)
            return Expected{vexa::kResultAddFileFailed, true};
          // A table without its entries opens nothing: the file is skipped with the open's entry.
+         // The plain strategy reads the files instead, with the refusal's entry.
          if (f.funcId == VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS && f.kind == HostFaultKind::kMissingItems)
-           return Expected{vexa::kResultDone, true};
+           return Expected{vexa::kResultDone, true, 5007};
          return std::nullopt;
        },
        {0, 7, 5000, 5007}},
@@ -334,6 +355,8 @@ const std::vector<Scenario>& Scenarios() {
        [](const Injected& f) -> std::optional<Expected> {
          if (f.funcId == VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS && f.kind == HostFaultKind::kAbsurdNumbers)
            return Expected{vexa::kResultAddFileFailed, true};
+         if (f.funcId == VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS && f.kind == HostFaultKind::kMissingItems)
+           return Expected{vexa::kResultDone, true, 256};
          if (Same(f.service, VEXA_SYSINFO_SERVICE) && f.kind == HostFaultKind::kUnavailable)
            return Expected{vexa::kResultDone, true};  // "UtilSysInfo interface is not ready!"
          return std::nullopt;
@@ -447,6 +470,7 @@ class HostFaultSweep : public HostFaultSweepTest {
                       std::make_shared<hostkit::ConfigRepositoryService>(hostkit::kConfigMemoryDatabase));
     hostkit::FileAccessService::ResetTestState();
     host().ClearFaults();
+    qorel::SetEngineLogLevel(qorel::kDefaultEngineLogLevel);
     if (!scenario.throughEntryPoints) {
       objectSlot() = std::make_unique<IQORELInterface>(organizer());
       EXPECT_EQ(object().Initialize(), vexa::kResultDone);
@@ -506,6 +530,15 @@ class HostFaultSweep : public HostFaultSweepTest {
     }
     if (objectSlot() && fault != nullptr && !IsRefusal(fault->kind)) CheckGuid(guidBefore, fault->kind);
     if (scenario.checkStoredOptions) CheckStoredOptions(outcome.journal, fault);
+    if (scenario.checkLogLevel) {
+      const int32_t level = qorel::EngineLogLevel();
+      if (fault == nullptr) {
+        EXPECT_EQ(level, 2) << "the clean start-up did not read the stored level";
+      }
+      EXPECT_TRUE(level == 2 || level == qorel::kDefaultEngineLogLevel ||
+                  (fault != nullptr && EmptiesValues(fault->kind) && level == 0))
+          << "engine-log level " << level;
+    }
 
     if (scenario.throughEntryPoints) {
       // The GUID's store is the only repository call before the engine's start.
@@ -571,6 +604,13 @@ class HostFaultSweep : public HostFaultSweepTest {
         if (entry.severity == plugin_test::kError) ++errors;
       }
       EXPECT_GE(errors, 1u) << "no error entry";
+    }
+    if (expected && expected->fileBytes) {
+      uint64_t bytes = 0;
+      for (const auto& [kind, size] : AddedData(outcome.journal)) {
+        if (kind == KV_FB_DATA_FILE_PART || kind == KV_FB_DATA_FILE_LAST) bytes += size;
+      }
+      EXPECT_EQ(bytes, *expected->fileBytes) << "file bytes given to the engine";
     }
   }
 };
