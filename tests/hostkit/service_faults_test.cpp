@@ -67,6 +67,15 @@ TEST_F(FaultHookTest, AFaultMeetsTheKthMatchingCallOnlyAndIsSpent) {
   EXPECT_TRUE(runtime_.Counts().AllReleased());
 }
 
+TEST_F(FaultHookTest, AFaultOnEveryCallIsNeverSpent) {
+  runtime_.InjectFault(HostFault{kId, 7, 0, HostFaultKind::kRefused, true});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CallOnce(7), hostkit::kHostServiceFailed);
+  EXPECT_EQ(CallOnce(8), 8);
+  EXPECT_EQ(runtime_.FaultsApplied(), 3u);
+  runtime_.ClearFaults();
+  EXPECT_EQ(CallOnce(7), 7);
+}
+
 TEST_F(FaultHookTest, AFailureAfterTheWorkRunsTheServiceAndAnswersFailure) {
   runtime_.InjectFault(HostFault{kId, 0, 1, HostFaultKind::kFailedAfterWork});
   EXPECT_EQ(CallOnce(9), hostkit::kHostServiceFailed);

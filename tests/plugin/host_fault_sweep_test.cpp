@@ -65,7 +65,7 @@ int32_t RefusalCode(HostFaultKind kind) {
 }
 
 // One injected fault as the expectations see it: the function, its call number among the
-// scenario's calls of that function, the kind.
+// scenario's calls of that function (0: every call, the service broken for good), the kind.
 struct Injected {
   VEXA_InterfaceID service{};
   uint32_t funcId = 0;
@@ -202,6 +202,10 @@ class HostFaultSweepTest : public FeedbackTest {
     return Option(CMD_QOREL_SETCONFIG, product_, 0x12570007,
                   [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133984, 7); });
   }
+  int32_t SetStoredNumber() {
+    return Option(CMD_QOREL_SETCONFIG, product_, 0x12570008,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133985, 99); });
+  }
   int32_t SetText() {
     return Option(CMD_QOREL_SETCONFIG, product_, 0x1252000C,
                   [](VEXA_DataHandle h) { VEXA_Msg_PutString(h, 133989, "fifteen", 7); });
@@ -275,7 +279,9 @@ bool IsRepo(const Injected& f) { return Same(f.service, VEXA_CONFIG_REPOSITORY_S
 // modify leads to the add; a refusal of the add ends the store with the refusal and its entry;
 // garbage in the add's reply is logged, and the exchange's success stays the answer.
 std::optional<Expected> StoreExpectation(const Injected& f, uint64_t addCall) {
-  if (!IsRepo(f) || f.k != addCall) return std::nullopt;
+  const bool hitsAdd =
+      f.k == addCall || (f.k == 0 && (f.funcId == 0 || f.funcId == VEXA_FUNC_CONFIG_MODIFY_BATCH));
+  if (!IsRepo(f) || !hitsAdd) return std::nullopt;
   if (IsRefusal(f.kind)) return Expected{RefusalCode(f.kind), true};
   return std::nullopt;
 }
@@ -380,6 +386,29 @@ const std::vector<Scenario>& Scenarios() {
        [](HostFaultSweepTest& t) { return t.SetNumber(); },
        [](const Injected& f) { return StoreExpectation(f, 2); },
        {}},
+      // A value the repository has: the modify is answered (one call); a modify that fails or
+      // answers garbage leads to an add, which the repository refuses (the value is there): the
+      // refusal is logged and the exchange's success stays the answer.
+      {"SetStoredNumberOption",
+       false,
+       [](HostFaultSweepTest& t) {
+         ASSERT_EQ(stored_values::StoreEveryKind(t.engine(), t.product_), vexa::kResultDoneCommon);
+         ASSERT_EQ(t.StartService(), vexa::kResultDone);
+       },
+       [](HostFaultSweepTest& t) { return t.SetStoredNumber(); },
+       [](const Injected& f) -> std::optional<Expected> {
+         // Garbage that leaves the modify's outcome unreadable leads to the add; a spoilt scope,
+         // repeated commands or a value without its item leave the modify's success readable.
+         const bool modifyUnread =
+             IsRefusal(f.kind) || f.kind == HostFaultKind::kEmptyReply ||
+             f.kind == HostFaultKind::kNoObject || f.kind == HostFaultKind::kWrongKinds ||
+             f.kind == HostFaultKind::kWrongValueTypes || f.kind == HostFaultKind::kAbsurdNumbers;
+         // A repository that refuses every call refuses the add as well.
+         if (IsRepo(f) && f.k == 0 && IsRefusal(f.kind)) return Expected{RefusalCode(f.kind), true};
+         if (IsRepo(f)) return Expected{vexa::kResultDoneCommon, modifyUnread};
+         return std::nullopt;
+       },
+       {}},
       {"SetTextOption",
        false,
        started,
@@ -441,8 +470,9 @@ size_t Succeeded(const std::vector<engine_test::RecordedCall>& journal, const st
 
 std::string Describe(const Injected& f) {
   char text[160];
-  std::snprintf(text, sizeof text, "%u.%u/0x%x/%llu/%s", f.service.moduleId, f.service.interfaceId, f.funcId,
-                static_cast<unsigned long long>(f.k), hostkit::HostFaultKindName(f.kind));
+  const std::string k = f.k == 0 ? std::string("every") : std::to_string(f.k);
+  std::snprintf(text, sizeof text, "%u.%u/0x%x/%s/%s", f.service.moduleId, f.service.interfaceId, f.funcId,
+                k.c_str(), hostkit::HostFaultKindName(f.kind));
   return text;
 }
 
@@ -484,7 +514,7 @@ class HostFaultSweep : public HostFaultSweepTest {
     ClearLog();
     host().ResetCounts();
     if (fault != nullptr) {
-      host().InjectFault(HostFault{fault->service, fault->funcId, fault->k, fault->kind});
+      host().InjectFault(HostFault{fault->service, fault->funcId, fault->k, fault->kind, fault->k == 0});
     }
     if (tableFault != nullptr) {
       hostkit::FileAccessService::FailFunction(tableFault->function, tableFault->lastError, 1,
@@ -503,7 +533,8 @@ class HostFaultSweep : public HostFaultSweepTest {
       if (const uint32_t n = hostkit::FileAccessService::CallsOf(function); n != 0)
         outcome.tableCalls.emplace_back(function, n);
     }
-    outcome.faultMet = host().FaultsApplied() == 1;
+    outcome.faultMet =
+        fault != nullptr && fault->k == 0 ? host().FaultsApplied() >= 1 : host().FaultsApplied() == 1;
     outcome.journal = EngineJournal(true);
     host().ClearFaults();
     hostkit::FileAccessService::ResetTestState();
@@ -639,6 +670,8 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
         runFault(Injected{service, 0, k, HostFaultKind::kUnavailable});
         if (HasFailure()) return;
       }
+      runFault(Injected{service, 0, 0, HostFaultKind::kUnavailable});  // and every one
+      if (HasFailure()) return;
     }
     for (const hostkit::FunctionCallCount& function : clean.calls) {
       scenarioCalls += function.calls;
@@ -649,6 +682,13 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
           runFault(fault);
           if (HasFailure()) return;
         }
+      }
+      // The function failing or answering garbage on every call, those the fault leads to
+      // included.
+      for (const HostFaultKind kind : hostkit::HostFaultKindsFor(function.funcId)) {
+        if (kind == HostFaultKind::kUnavailable) continue;
+        runFault(Injected{function.service, function.funcId, 0, kind});
+        if (HasFailure()) return;
       }
     }
     // The table functions of the file-access service, each call failing once: with an access

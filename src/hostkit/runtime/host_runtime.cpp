@@ -173,7 +173,13 @@ bool HostRuntime::TakeFault(VEXA_InterfaceID id, uint32_t funcId, bool getInterf
     if (!SameService(fault.service, id)) continue;
     if ((fault.kind == HostFaultKind::kUnavailable) != getInterface) continue;
     if (!getInterface && fault.funcId != 0 && fault.funcId != funcId) continue;
-    if (++it->seen != fault.k) continue;
+    ++it->seen;
+    if (fault.everyCall) {
+      out = fault;
+      ++faultsApplied_;
+      return true;
+    }
+    if (it->seen != fault.k) continue;
     out = fault;
     faults_.erase(it);
     ++faultsApplied_;

@@ -119,11 +119,12 @@ class HostRuntime {
   void ResetCounts();
 
   // Test hook (HostServiceFaults.h): the fault's k-th matching call, counted from now, refuses or
-  // answers garbage. Several faults may be armed; each is spent by its one call. Without armed
+  // answers garbage. Several faults may be armed; each is spent by its one call (or, with
+  // everyCall, meets every matching call). Without armed
   // faults a call costs one look at an empty list.
   void InjectFault(const HostFault& fault);
   void ClearFaults();
-  // How many injected faults met their call since the start or the last ClearFaults.
+  // How many calls met an injected fault since the start or the last ClearFaults.
   uint64_t FaultsApplied() const;
 
  private:

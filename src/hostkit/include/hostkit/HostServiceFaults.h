@@ -4,7 +4,8 @@
 //
 // A fault names the service by its (module number, interface number), a function ID (0: any
 // function of the service) and k, counted from 1 over the matching calls made after the fault
-// was injected; it applies to that one call, then it is spent.
+// was injected; it applies to that one call, then it is spent. A fault with everyCall set
+// applies to every matching call and is never spent (a service broken for good).
 //
 // Kinds:
 //   kUnavailable      the k-th GetInterface of the service answers null (k counts GetInterface
@@ -69,6 +70,7 @@ struct HostFault {
   uint32_t funcId = 0;  // 0: any function of the service
   uint64_t k = 1;
   HostFaultKind kind = HostFaultKind::kRefused;
+  bool everyCall = false;  // k is not looked at
 };
 
 const char* HostFaultKindName(HostFaultKind kind);
