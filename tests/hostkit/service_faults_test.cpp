@@ -8,6 +8,7 @@
 #include "vexa/VEXA_HostRecords.h"
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,9 @@
 // The host-service fault sweep: every scenario that reaches the host's services runs once to
 // count the calls it makes of each service function, then once for every call k of every
 // function and every fault kind that function can meet (HostServiceFaults.h: the service not
-// available, refusing, failing after its work, or answering garbage), and once for every call
-// k of the file-access service's table functions failing. Each run must end with the result
+// available, refusing, failing after its work, or answering garbage), once with that fault on
+// every call of the function (a service broken for good), and once for every call k of the
+// file-access service's table functions failing. Each run must end with the result
 // code the plug-in gives for that failure, an error entry where the plug-in writes one, every
 // host interface released, no feedback handle left open, no message-buffer handle left alive,
 // values from a spoilt reply never taken for the stored ones, and a clean shutdown.
@@ -287,7 +288,6 @@ std::optional<Expected> StoreExpectation(const Injected& f, uint64_t addCall) {
 }
 
 const std::vector<Scenario>& Scenarios() {
-  auto none = [](HostFaultSweepTest&) {};
   auto started = [](HostFaultSweepTest& t) { ASSERT_EQ(t.StartService(), vexa::kResultDone); };
   auto noHostCalls = [](const Injected&) -> std::optional<Expected> { return std::nullopt; };
   static const std::vector<Scenario> scenarios = {
@@ -440,7 +440,6 @@ const std::vector<Scenario>& Scenarios() {
        },
        {}},
   };
-  (void)none;
   return scenarios;
 }
 

@@ -3,6 +3,7 @@
 #include "vexa/VEXA_HostRecords.h"
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
