@@ -706,6 +706,27 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
           ++kindsRun["TableFunctionFails"];
           if (HasFailure()) return;
         }
+        // The same oplock error while every table answers absurd numbers: the lock open reads
+        // through lock reads that report more bytes than asked for, and the send fails as the
+        // absurd table makes it fail (the reader never hands the engine more than it asked for).
+        // (The first open only: the first file's failure ends the send before any later open.)
+        if (function == hostkit::FileAccessFunction::kCreateFileWOplock && k == 1) {
+          const TableFault tableFault{function, k, 742u};
+          const Injected garbageTable{VEXA_FILE_ACCESS_SERVICE, VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS, 0,
+                                      HostFaultKind::kAbsurdNumbers};
+          SCOPED_TRACE("open " + std::to_string(k) + " fails with 742 over absurd tables");
+          const Outcome outcome = Run(scenario, &garbageTable, &tableFault);
+          Check(scenario, clean, outcome, garbageTable);
+          bool lockRead = false;
+          for (const auto& [called, n] : outcome.tableCalls) {
+            if (called == hostkit::FileAccessFunction::kReadLockFile && n != 0) lockRead = true;
+          }
+          EXPECT_TRUE(lockRead) << "the file was not read through the lock open";
+          ++runs;
+          ++scenarioRuns;
+          ++kindsRun["LockReadsOverAbsurdTables"];
+          if (HasFailure()) return;
+        }
       }
     }
     calls += scenarioCalls;
