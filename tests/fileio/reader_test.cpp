@@ -14,6 +14,8 @@
 #include "vexa/VEXA_HostRecords.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -266,6 +268,65 @@ TEST_F(FileIoTest, ModeOneWithTheServiceOpensThroughIt) {
   EXPECT_TRUE(IsServiceStrategy(reader));
   EXPECT_EQ(reader.getattr(), platform::GetPathAttributes(path.c_str()));
 }
+
+// A service that answers 0x200006 with success and a table that lacks one entry.
+class PartialTableService : public FileAccessService {
+ public:
+  explicit PartialTableService(size_t entryOffset) : entryOffset_(entryOffset) {}
+  int32_t Call(uint32_t funcId, void* in, void* out) override {
+    const int32_t result = FileAccessService::Call(funcId, in, out);
+    if (funcId == VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS && out != nullptr) {
+      std::memset(static_cast<unsigned char*>(out) + entryOffset_, 0, sizeof(void*));
+    }
+    return result;
+  }
+
+ private:
+  size_t entryOffset_;
+};
+
+struct PartialTableCase {
+  const char* name;
+  size_t entryOffset;
+  bool taken;  // the service's strategy opens the file
+};
+void PrintTo(const PartialTableCase& c, std::ostream* out) { *out << c.name; }
+
+class PartialTableTest : public FileIoTest, public ::testing::WithParamInterface<PartialTableCase> {};
+
+// A table without an entry the service's strategy needs for every file is not taken: the plain
+// strategy reads the file, and the refusal is logged. A table without a lock entry is taken (the
+// lock open is only a retry, which then fails on its own).
+TEST_P(PartialTableTest, ATableWithoutAnEntryForEveryFileIsNotTaken) {
+  const PartialTableCase& c = GetParam();
+  runtime_.AddService(VEXA_FILE_ACCESS_SERVICE, std::make_shared<PartialTableService>(c.entryOffset));
+  const auto content = Pattern(5000);
+  const std::u16string path = WriteFile("f.bin", content);
+  auto holder = FileAccess();
+  CRCMIoObject reader(holder.get(), path, 1, nullptr, organizer());
+  EXPECT_EQ(reader.hasFunctionTable(), c.taken);
+  EXPECT_EQ(IsServiceStrategy(reader), c.taken);
+  EXPECT_EQ(reader.status(), kDone);
+  EXPECT_EQ(reader.size(), 5000);
+  std::vector<uint8_t> read(5000);
+  EXPECT_EQ(reader.read(4096, read.data()), 4096u);
+  EXPECT_EQ(reader.read(904, read.data() + 4096), 904u);
+  EXPECT_EQ(read, content);
+  EXPECT_EQ(Logged(log_, kError,
+                   u"The file-access service's function table lacks an entry: the file is opened without the "
+                   u"service"),
+            !c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PartialTableTest,
+    ::testing::Values(PartialTableCase{"Open", offsetof(RcmFunctionTable, pfCreateFileWOplock), false},
+                      PartialTableCase{"Close", offsetof(RcmFunctionTable, pfCloseFile), false},
+                      PartialTableCase{"Query", offsetof(RcmFunctionTable, pfZwQueryInformationFileW), false},
+                      PartialTableCase{"Set", offsetof(RcmFunctionTable, pfZwSetInformationFileW), false},
+                      PartialTableCase{"LockOpen", offsetof(RcmFunctionTable, pfOpenLockFileW), true},
+                      PartialTableCase{"LockRead", offsetof(RcmFunctionTable, pfReadLockFile), true}),
+    [](const ::testing::TestParamInfo<PartialTableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileIoTest, Mode0x80OpensNothing) {
   const std::u16string path = WriteFile("f.bin", Pattern(10));

@@ -457,6 +457,25 @@ TEST_F(FileIoTest, LockOpenWithoutItsSectorBlockClosesTheHandle) {
   EXPECT_EQ(io.read(4, buffer), kIoFailure);
 }
 
+// A lock read whose pfReadLockFile reports more bytes than it was asked for (the host kit's
+// garbage table reports twice the count, plus one) fails, whether it reads a sector into the
+// block or whole sectors straight into the caller's buffer: nothing it claims is handed out.
+TEST_F(FileIoTest, LockReadThatReportsMoreThanItWasAskedForFails) {
+  fileio::testing::OverrideSectorSize(512);
+  RcmFunctionTable table{};
+  FileAccessService::FillGarbageTable(table);
+  for (const uint32_t count : {100u, 1024u}) {
+    SCOPED_TRACE(count);
+    RcmLockIo io(&table, WriteFile("f.bin", Pattern(2000)), 2);
+    ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
+    std::vector<uint8_t> buffer(count, 0xAA);
+    EXPECT_EQ(io.read(count, buffer.data()), kIoFailure);
+    EXPECT_EQ(platform::GetLastErrorCode(), platform::kErrorInvalidData);
+    io.close();
+  }
+  fileio::testing::ClearSectorSizeOverride();
+}
+
 TEST_F(FileIoTest, LockReadWhoseSeekFailsIsLogged) {
   RcmFunctionTable table = Table();
   RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)), 2);

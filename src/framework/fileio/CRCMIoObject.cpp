@@ -26,6 +26,15 @@ constexpr int32_t kStatusSizeFailed = vexa::ResultCode(0xE0FF000B);
 constexpr int32_t kStatusChangeFailed = vexa::ResultCode(0xE0FF000C);
 
 constexpr uint32_t kGetFunctionTable = VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS;
+
+// The entries without which the service's strategy can neither open, position, size nor close a
+// file. A table that lacks one is not taken: the plain strategy reads the file instead of the
+// service's strategy failing every open. (The lock entries are tried only after a failed open and
+// fail that retry on their own when they are missing.)
+bool ServiceStrategyUsable(const RcmFunctionTable& table) {
+  return table.pfCreateFileWOplock != nullptr && table.pfCloseFile != nullptr &&
+         table.pfZwQueryInformationFileW != nullptr && table.pfZwSetInformationFileW != nullptr;
+}
 constexpr uint32_t kQueryLockOpen = VEXA_FUNC_FILE_ACCESS_QUERY_LOCK_OPEN;
 constexpr uint32_t kLockMode = 2;
 
@@ -92,7 +101,14 @@ CRCMIoObject::CRCMIoObject(PluginInterfaceClass* fileAccess, const std::u16strin
   }
   if (RcmMode != 0 && !(RcmMode & fileio::kRcmModeOpenNothing) && m_pInterface != nullptr &&
       m_pInterface->IsReady()) {
-    if (m_pInterface->Call(kGetFunctionTable, nullptr, &m_RcmFunctions) >= 0) m_bRcmFunctions = 1;
+    if (m_pInterface->Call(kGetFunctionTable, nullptr, &m_RcmFunctions) >= 0) {
+      if (ServiceStrategyUsable(m_RcmFunctions)) {
+        m_bRcmFunctions = 1;
+      } else {
+        RCMIO_LOG(util::kLogSeverityError) << "The file-access service's function table lacks an entry: "
+                                              "the file is opened without the service";
+      }
+    }
   }
   open();
 }

@@ -82,8 +82,13 @@ bool RcmLockIo::ReadLock(void* buffer, uint32_t count, uint32_t* got) {
   const int32_t ok =
       m_pFunctions->pfReadLockFile(platform::ToHostFileHandle(m_hfd), buffer, count, got, nullptr);
   platform::TakeHostLastError();
-  // A reply that claims more than was asked for is not believed beyond the count.
-  *got = std::min(*got, count);
+  // A reply that claims more bytes than were asked for cannot be true: which of them the buffer
+  // holds is unknown, so the read fails rather than handing out bytes nobody delivered.
+  if (ok != 0 && *got > count) {
+    *got = 0;
+    platform::SetLastErrorCode(platform::kErrorInvalidData);
+    return false;
+  }
   return ok != 0;
 }
 

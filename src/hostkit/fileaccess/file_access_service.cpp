@@ -234,6 +234,35 @@ int32_t SetInformationFile(void* handle, void* buffer, uint32_t length, uint32_t
   }
 }
 
+// The garbage table's entries: the file's own answers, spoilt.
+int32_t GarbageQueryInformationFile(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
+  const int32_t ok = QueryInformationFile(handle, buffer, length, informationClass);
+  if (ok == 0) return ok;
+  if (informationClass == RCM_FILE_STANDARD_INFORMATION) {
+    RcmFileStandardInformation standard;
+    std::memcpy(&standard, buffer, sizeof standard);
+    standard.endOfFile += int64_t{1} << 30;
+    standard.allocationSize = standard.endOfFile;
+    std::memcpy(buffer, &standard, sizeof standard);
+  } else if (informationClass == RCM_FILE_POSITION_INFORMATION) {
+    RcmFilePositionInformation position{0x7FFFFFFFFFFF};
+    std::memcpy(buffer, &position, sizeof position);
+  } else if (informationClass == RCM_FILE_BASIC_INFORMATION) {
+    RcmFileBasicInformation basic;
+    std::memcpy(&basic, buffer, sizeof basic);
+    basic.fileAttributes = 0xFFFFFFFF;
+    std::memcpy(buffer, &basic, sizeof basic);
+  }
+  return ok;
+}
+
+int32_t GarbageReadLockFile(void* handle, void* buffer, uint32_t count, uint32_t* bytesRead,
+                            void* overlapped) {
+  const int32_t ok = ReadLockFile(handle, buffer, count, bytesRead, overlapped);
+  if (ok != 0 && bytesRead != nullptr) *bytesRead = count * 2 + 1;
+  return ok;
+}
+
 }  // namespace
 
 VEXA_BackupBlock HostBackupBlock::Make(uint32_t dataSize, const char16_t* backingFile) {
@@ -304,6 +333,17 @@ int32_t FileAccessService::BackupRead(const VEXA_BackupReadRequest& request, VEX
   if (!ok) return kHostServiceFailed;
   reply.nBytesRead = total;
   return kHostOk;
+}
+
+void FileAccessService::FillGarbageTable(RcmFunctionTable& table) {
+  table.pfCreateFileWOplock = &CreateFileWOplock;
+  table.pfCloseFile = &CloseFile;
+  table.pfOpenLockFileW = &OpenLockFileW;
+  table.pfReadLockFile = &GarbageReadLockFile;
+  table.pfCloseLockFile = &CloseLockFile;
+  table.pfSetLockFilePointerEx = &SetLockFilePointerEx;
+  table.pfZwQueryInformationFileW = &GarbageQueryInformationFile;
+  table.pfZwSetInformationFileW = &SetInformationFile;
 }
 
 void FileAccessService::SetOplockRetryAnswer(uint8_t answer) { oplockRetryAnswer_ = answer; }

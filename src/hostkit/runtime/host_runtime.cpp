@@ -1,16 +1,72 @@
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
+#include "hostkit/HostDataWrapper.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/HostServices.h"
 #include "hostkit/SystemInfoService.h"
 #include "platform/system.h"
 #include "vexa/VEXA_HostRecords.h"
 
+#include <cstring>
 #include <vector>
 
 namespace hostkit {
 
 namespace {
+
+uint64_t ServiceKey(VEXA_InterfaceID id) {
+  return (static_cast<uint64_t>(id.moduleId) << 32) | id.interfaceId;
+}
+
+bool SameService(VEXA_InterfaceID a, VEXA_InterfaceID b) {
+  return a.moduleId == b.moduleId && a.interfaceId == b.interfaceId;
+}
+
+// Spoils the output of a call that the service answered, as the fault's garbage kind says for
+// the output the function has (HostServiceFaults.h).
+void SpoilOutput(uint32_t funcId, HostFaultKind kind, void* out) {
+  if (out == nullptr) return;
+  switch (funcId) {
+    case VEXA_FUNC_CONFIG_QUERY_BATCH:
+    case VEXA_FUNC_CONFIG_MODIFY_BATCH: {
+      if (kind == HostFaultKind::kNoObject) {
+        VEXA_DataHandle stale{};
+        VEXA_Msg_CreateDataHandle(0, &stale);
+        VEXA_DataHandle copy = stale;
+        VEXA_Msg_DestroyDataHandle(&copy);
+        ReplaceWrapperHandle(out, stale);
+        return;
+      }
+      const VEXA_DataHandle spoilt = GarbleObject(WrapperHandle(out), kind);
+      if (spoilt.lo != 0 || spoilt.hi != 0) ReplaceWrapperHandle(out, spoilt);
+      return;
+    }
+    case VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS: {
+      auto* table = static_cast<RcmFunctionTable*>(out);
+      if (kind == HostFaultKind::kMissingItems) {
+        table->pfCreateFileWOplock = nullptr;
+        table->pfCloseFile = nullptr;
+        table->pfOpenLockFileW = nullptr;
+        table->pfReadLockFile = nullptr;
+        table->pfCloseLockFile = nullptr;
+        table->pfSetLockFilePointerEx = nullptr;
+        table->pfZwQueryInformationFileW = nullptr;
+        table->pfZwSetInformationFileW = nullptr;
+      } else if (kind == HostFaultKind::kAbsurdNumbers) {
+        FileAccessService::FillGarbageTable(*table);
+      }
+      return;
+    }
+    case CMD_SI_QUERY_FILE_STAT:
+      if (kind == HostFaultKind::kAbsurdNumbers) std::memset(out, 0xFF, sizeof(VEXA_SiQueryFileStatOut));
+      return;
+    case VEXA_FUNC_FILE_ACCESS_QUERY_LOCK_OPEN:
+      if (kind == HostFaultKind::kAbsurdNumbers) *static_cast<uint8_t*>(out) = 0xFF;
+      return;
+    default:
+      return;
+  }
+}
 
 std::u16string ExecutablePathWithBackslashes() {
   std::vector<char16_t> buffer(platform::kMaxPath);
@@ -78,10 +134,58 @@ InterfaceCounts HostRuntime::CountsFor(VEXA_InterfaceID id) const {
   return found == countsById_.end() ? InterfaceCounts{} : found->second;
 }
 
+std::vector<FunctionCallCount> HostRuntime::FunctionCalls() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FunctionCallCount> calls;
+  for (const auto& [key, count] : functionCalls_) {
+    const VEXA_InterfaceID id{static_cast<uint32_t>(key.first >> 32), static_cast<uint32_t>(key.first)};
+    calls.push_back({id, key.second, count});
+  }
+  return calls;
+}
+
 void HostRuntime::ResetCounts() {
   std::lock_guard lock(mutex_);
   counts_ = InterfaceCounts{};
   countsById_.clear();
+  functionCalls_.clear();
+}
+
+void HostRuntime::InjectFault(const HostFault& fault) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back({fault, 0});
+}
+
+void HostRuntime::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+  faultsApplied_ = 0;
+}
+
+uint64_t HostRuntime::FaultsApplied() const {
+  std::lock_guard lock(mutex_);
+  return faultsApplied_;
+}
+
+bool HostRuntime::TakeFault(VEXA_InterfaceID id, uint32_t funcId, bool getInterface, HostFault& out) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    const HostFault& fault = it->fault;
+    if (!SameService(fault.service, id)) continue;
+    if ((fault.kind == HostFaultKind::kUnavailable) != getInterface) continue;
+    if (!getInterface && fault.funcId != 0 && fault.funcId != funcId) continue;
+    ++it->seen;
+    if (fault.everyCall) {
+      out = fault;
+      ++faultsApplied_;
+      return true;
+    }
+    if (it->seen != fault.k) continue;
+    out = fault;
+    faults_.erase(it);
+    ++faultsApplied_;
+    return true;
+  }
+  return false;
 }
 
 void* HostRuntime::GetInterface(VEXA_InterfaceID id) {
@@ -95,6 +199,8 @@ void* HostRuntime::GetInterface(VEXA_InterfaceID id) {
   if (service == services_.end() || !service->second || (switched != available_.end() && !switched->second)) {
     return nullptr;
   }
+  HostFault fault;
+  if (!faults_.empty() && TakeFault(id, 0, true, fault)) return nullptr;
   auto lease = std::make_unique<Lease>(Lease{id, service->second});
   void* iface = lease.get();
   leases_.emplace(iface, std::move(lease));
@@ -124,6 +230,8 @@ int32_t HostRuntime::ReleaseInterface(void* iface) {
 
 int32_t HostRuntime::CallInterfaceFunc(void* iface, uint32_t funcId, void* in, void* out) {
   std::shared_ptr<HostService> service;
+  bool faulted = false;
+  HostFault fault;
   {
     std::lock_guard lock(mutex_);
     auto found = leases_.find(iface);
@@ -133,9 +241,17 @@ int32_t HostRuntime::CallInterfaceFunc(void* iface, uint32_t funcId, void* in, v
     }
     service = found->second->service;
     ++counts_.calls;
-    ++countsById_[found->second->id].calls;
+    const VEXA_InterfaceID id = found->second->id;
+    ++countsById_[id].calls;
+    ++functionCalls_[{ServiceKey(id), funcId}];
+    faulted = !faults_.empty() && TakeFault(id, funcId, false, fault);
   }
-  return service->Call(funcId, in, out);
+  if (!faulted) return service->Call(funcId, in, out);
+  if (fault.kind == HostFaultKind::kRefused) return kHostServiceFailed;
+  const int32_t result = service->Call(funcId, in, out);
+  if (fault.kind == HostFaultKind::kFailedAfterWork) return kHostServiceFailed;
+  if (result >= 0) SpoilOutput(funcId, fault.kind, out);
+  return result;
 }
 
 HostRuntime* HostRuntime::Owner(SPluginInterfaceOrganizer* organizer) {

@@ -86,6 +86,11 @@ class FileAccessService : public HostService {
   static void FailFunction(FileAccessFunction function, uint32_t lastError, uint32_t times = 0xFFFFFFFF,
                            uint32_t skip = 0);
   static uint32_t CallsOf(FileAccessFunction function);
+  // Fills a table whose entries work on the file but answer absurd numbers: the size (class 5)
+  // 1 GiB larger than the file's, the position (class 14) 0x7FFFFFFFFFFF, the attributes (class
+  // 4) 0xFFFFFFFF, and a lock read reports twice the bytes asked for, plus one. The runtime's
+  // garbage fault kAbsurdNumbers on 0x200006 (HostServiceFaults.h) answers with it.
+  static void FillGarbageTable(RcmFunctionTable& table);
   static std::vector<LockReadRecord> LockReads();
   // The opens of both open functions, in order, failed ones included.
   static std::vector<OpenRecord> Opens();

@@ -24,6 +24,7 @@
 // SetModulePath and AddService are meant for set-up, before the organizer is handed out.
 #pragma once
 
+#include "hostkit/HostServiceFaults.h"
 #include "vexa/VEXA_PluginContract.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace hostkit {
 
@@ -70,6 +72,14 @@ struct InterfaceCounts {
   }
 };
 
+// The calls of one function of one service that reached the service (CallInterfaceFunc with a
+// live lease), refused or spoilt ones included.
+struct FunctionCallCount {
+  VEXA_InterfaceID service{};
+  uint32_t funcId = 0;
+  uint64_t calls = 0;
+};
+
 struct InterfaceIdLess {
   bool operator()(const VEXA_InterfaceID& a, const VEXA_InterfaceID& b) const {
     return std::pair(a.moduleId, a.interfaceId) < std::pair(b.moduleId, b.interfaceId);
@@ -103,7 +113,19 @@ class HostRuntime {
 
   InterfaceCounts Counts() const;
   InterfaceCounts CountsFor(VEXA_InterfaceID id) const;
+  // Every (service, function) called since the start or the last ResetCounts, in the order of
+  // (module, interface, function).
+  std::vector<FunctionCallCount> FunctionCalls() const;
   void ResetCounts();
+
+  // Test hook (HostServiceFaults.h): the fault's k-th matching call, counted from now, refuses or
+  // answers garbage. Several faults may be armed; each is spent by its one call (or, with
+  // everyCall, meets every matching call). Without armed
+  // faults a call costs one look at an empty list.
+  void InjectFault(const HostFault& fault);
+  void ClearFaults();
+  // How many calls met an injected fault since the start or the last ClearFaults.
+  uint64_t FaultsApplied() const;
 
  private:
   struct OrganizerBlock {
@@ -114,6 +136,13 @@ class HostRuntime {
     VEXA_InterfaceID id;
     std::shared_ptr<HostService> service;
   };
+  struct ArmedFault {
+    HostFault fault;
+    uint64_t seen = 0;  // matching calls since it was armed
+  };
+  // The armed fault that the call (GetInterface when getInterface) meets, removed from the list;
+  // false when none. Under mutex_.
+  bool TakeFault(VEXA_InterfaceID id, uint32_t funcId, bool getInterface, HostFault& out);
 
   static HostRuntime* Owner(SPluginInterfaceOrganizer* organizer);
   static void* GetInterfaceThunk(SPluginInterfaceOrganizer* organizer, VEXA_InterfaceID id);
@@ -134,6 +163,9 @@ class HostRuntime {
   std::map<void*, std::unique_ptr<Lease>> leases_;
   InterfaceCounts counts_;
   std::map<VEXA_InterfaceID, InterfaceCounts, InterfaceIdLess> countsById_;
+  std::map<std::pair<uint64_t, uint32_t>, uint64_t> functionCalls_;  // ((module << 32) | interface, function)
+  std::vector<ArmedFault> faults_;
+  uint64_t faultsApplied_ = 0;
   std::u16string modulePath_;
 };
 

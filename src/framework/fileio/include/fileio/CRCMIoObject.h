@@ -8,7 +8,10 @@
 //  - the service's function table obtained (RcmMode not 0, 0x80 clear, the holder holds the
 //    service, command 0x200006 succeeded): RcmIo; an open that fails with 742, or with 802 while
 //    ShouldRetryOnCannotBreakOplock says yes, is retried through RcmLockIo at once; then mode
-//    0x10 retries through RcmLockIo after any failure, mode 0x02 after 32 and 2 only;
+//    0x10 retries through RcmLockIo after any failure, mode 0x02 after 32 and 2 only. A table
+//    without the open, close, query or set entry (one the service's strategy needs for every
+//    file) is not taken: error line "The file-access service's function table lacks an entry:
+//    the file is opened without the service", and the plain strategy reads the file;
 //  - otherwise the plain VexaIo (mode 0x04: nothing is opened).
 // Access: 0xFFFFFFFF with mode 0x40 (service open only), else FILE_READ_ATTRIBUTES with 0x100,
 // else GENERIC_READ.

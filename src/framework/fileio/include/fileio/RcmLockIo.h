@@ -10,7 +10,9 @@
 // (the partial first sector, the whole sectors between straight into the caller's buffer, the
 // partial last sector). A read that reaches past the end of the file hands out only the bytes
 // the file delivered and counts exactly those; the position then follows the bytes handed out
-// (a read at the end answers 0). A count of 0 (or above 0x7FFFFFFF) fails.
+// (a read at the end answers 0). A count of 0 (or above 0x7FFFFFFF) fails, and so does a read
+// whose pfReadLockFile reports more bytes than it was asked for (last error 13): such a reply
+// cannot be true, and the bytes it claims were never delivered.
 #pragma once
 
 #include "fileio/RcmIo.h"
