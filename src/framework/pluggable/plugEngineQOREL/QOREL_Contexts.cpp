@@ -203,6 +203,18 @@ int32_t CEngineQOREL::IncrementHandleCount(const std::u16string& productId) {
                       [](stCtxManage& record) { ++record.nHandleCount; });
 }
 
+int32_t CEngineQOREL::CountNewHandle(const std::u16string& productId) {
+  bool counted = false;
+  const int32_t found = ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [&counted](stCtxManage& record) {
+    if (record.bServiceStopped == 0) {
+      ++record.nHandleCount;
+      counted = true;
+    }
+  });
+  if (found < 0) return found;
+  return counted ? vexa::kResultDone : vexa::kResultCreateHandleFailed;
+}
+
 int32_t CEngineQOREL::DecrementHandleCount(const std::u16string& productId) {
   return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [](stCtxManage& record) {
     if (record.nHandleCount > 0) --record.nHandleCount;

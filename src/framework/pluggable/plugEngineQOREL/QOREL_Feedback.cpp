@@ -9,6 +9,14 @@
 // and of its service state show on the next handle. A handle is counted in that product's record
 // from its creation until it is given back (a failed step, a send or a destroy).
 //
+// A stop marks the service stopped and then waits while handles are counted. A handle made by a
+// PrepareHandle whose refresh saw the service running just before the stop marked it is counted
+// only if the record still says running (CountNewHandle, one step under the table's lock);
+// otherwise it is destroyed at once and the request answers 0xE0250009 with "Create QOREL Handle
+// Error, Create Handle Locked.", as if the refresh had seen the stop. So no handle is ever open
+// on a service that a stop found without handles, and a send never meets a service stopped
+// under it.
+//
 // A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
 // schema ID, no handle created.").
@@ -127,7 +135,18 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
         << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
     return vexa::kResultCreateHandleFailed;
   }
-  IncrementHandleCount(m_wstrHandleProductId);
+  // The refresh saw the service running, but a stop may have marked it stopped since then and
+  // found no handle to wait for: such a handle would outlive the stop. It is counted only while
+  // the record still says running, in one step with that look; otherwise it goes back.
+  if (CountNewHandle(m_wstrHandleProductId) == vexa::kResultCreateHandleFailed) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Create QOREL Handle Error, Create Handle Locked.";
+    engineResult = m_engine.KV_FB_destroyHandle(&handle);
+    if (engineResult < 0) {
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
+    }
+    return vexa::kResultCreateHandleFailed;
+  }
   request.pvHandle = handle;
   QOREL_LOG(util::kLogSeverityTrace, kSource)
       << u"Create QOREL Handle Success, blobData.pvHandle = " << Low32(request.pvHandle);

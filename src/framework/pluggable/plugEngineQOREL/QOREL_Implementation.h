@@ -247,6 +247,10 @@ class CEngineQOREL {
   void ResetHandleCount(const std::u16string& productId);
   int32_t IncrementHandleCount(const std::u16string& productId);
   int32_t DecrementHandleCount(const std::u16string& productId);  // never below 0
+  // Counts a handle just made, in one step with the look at the service state: 0x20250001 when
+  // the record's service is marked running (the count goes up), 0xE0250009 when a stop has marked
+  // it stopped in the meantime (the count stays), 0xE0FF0007 without a record.
+  int32_t CountNewHandle(const std::u16string& productId);
   // The record's open feedback handles (shared ownership); 0 without a record.
   int32_t HandleCount(const std::u16string& productId) const;
   // Replace a record's text (exclusive ownership): 0x20250001, 0xE0FF0007 without a record.
