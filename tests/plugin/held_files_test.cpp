@@ -10,6 +10,7 @@
 #include "platform/test_seams.h"
 #include "util/ResultCodes.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ TEST_F(HostileFilesTest, AFileOpenedWithoutSharingIsSkippedWhereSharingIsEnforce
   } else {
     platform::CloseFileHandle(probe);
   }
+  std::printf("share modes are %s here\n", enforced ? "enforced" : "not enforced");
   if (enforced) {
     ExpectSkippedAndTheNextSent(file);
   } else {
