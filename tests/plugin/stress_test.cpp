@@ -22,7 +22,6 @@
 #include "configclient/ConfigTypes.h"
 #include "context_command_support.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
-#include "hostkit/HostRuntime.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -37,7 +36,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
