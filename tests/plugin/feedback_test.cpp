@@ -13,12 +13,14 @@
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -778,6 +780,39 @@ TEST_F(HandleProductTest, AHandleGivenBackAfterTheCountWasResetLeavesItAtZero) {
   EXPECT_EQ(Count(product), 1);
   EXPECT_EQ(Call(VEXA_QOREL_DESTROY_HANDLE, &third.record), vexa::kResultDone);
   EXPECT_EQ(Count(product), 0);
+}
+
+// A stop that marks the service stopped while a send's handle is being made, after the send saw
+// the service running: the stop finds no handle to wait for and stops the engine's service, so
+// the new handle must not stay open. It is destroyed at once and the send is refused as if it had
+// seen the stop; nothing reaches KV_FB_sendFbData.
+TEST_F(HandleProductTest, AHandleMadeWhileAStopBeginsIsGivenBackAtOnce) {
+  const std::u16string product = Product(u"Alpha");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  Request first;  // makes Alpha the handle product
+  ASSERT_EQ(Call(VEXA_QOREL_SEND_DATA, &first.record), vexa::kResultDone);
+  ASSERT_EQ(ModuleFolderEngine().stallCall("KV_FB_createHandle", 1, QOREL_FAULT_ONCE, 1000), 0);
+  EngineJournal(true);
+  ClearLog();
+  Request request;
+  int32_t sent = 0;
+  std::thread sender([&] { sent = Call(VEXA_QOREL_SEND_DATA, &request.record); });
+  // The refresh follows the entry trace at once; the handle creation is then held for a second.
+  while (CountLogged("==> CEngineQOREL::PrepareHandle,") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Stop(product), vexa::kResultDone);
+  sender.join();
+  EXPECT_EQ(sent, vexa::kResultCreateHandleFailed);
+  EXPECT_EQ(CountLogged("Create QOREL Handle Error, Create Handle Locked."), 1u);
+  const auto journal = EngineJournal();
+  EXPECT_EQ(CallsOf(journal, "KV_FB_createHandle").size(), 1u);
+  EXPECT_EQ(CallsOf(journal, "KV_FB_destroyHandle").size(), 1u);
+  EXPECT_TRUE(CallsOf(journal, "KV_FB_addFbData").empty());
+  EXPECT_TRUE(CallsOf(journal, "KV_FB_sendFbData").empty());
+  EXPECT_EQ(Count(product), 0);
+  EXPECT_EQ(Packages(product).size(), 1u) << "only the first send's package";
 }
 
 TEST_F(HandleProductTest, AFailedHandleCreationIsReported) {

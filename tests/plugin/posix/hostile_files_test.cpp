@@ -1,27 +1,22 @@
-// Files that are not ordinary files, named in a multi-file feedback request through
+// Files that only Linux has or treats so, named in a multi-file feedback request through
 // Plugin_Interface_CallFunc of the built module: a FIFO, a device, a folder, a symbolic-link loop,
-// a file nobody may read, a file cut short while it is read, a sparse file of more than 4 GiB.
-// None may block the command (a watchdog ends the program after 20 s) or crash it; each is
+// a file nobody may read, a file under another process's read lease, a file cut short while it is
+// read, a sparse file of more than 4 GiB (hostile_files_support.h: the fixture and its watchdog;
+// held_files_test.cpp: the cases of both builds). None may block the command or crash it; each is
 // skipped or fails the request as the reader and the feedback code say, and an ordinary file
 // after it is sent where the request goes on.
-#include "context_command_support.h"
+#include "hostile_files_support.h"
 #include "util/ResultCodes.h"
-#include "vexa/VEXA_HostRecords.h"
-#include "vexa/VEXA_MessageBuffer.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,109 +24,78 @@ namespace {
 
 using namespace plugin_test;
 using namespace context_commands;
+using namespace hostile_files;
 
-constexpr char16_t kProductId[] = u"HostileFiles";
-
-// Ends the program when the command has not returned within 20 s: a hang must not pass as a
-// slow test.
-class Watchdog {
+// A read lease on an existing file, held by a child process for the life of the object (the
+// write lease of platform::testing::HeldOplock's kind, for reading). held() is false, with the
+// reason, where the kernel grants none. StillHeld() ends the child and tells whether the lease
+// was still in place then, that is whether no open broke it.
+class ReadLeaseHolder {
  public:
-  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { Watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
+  explicit ReadLeaseHolder(const std::filesystem::path& path) {
+    int report[2], release[2];
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+      whyNot_ = "no pipe";
+      return;
     }
-    cv_.notify_all();
-    thread_.join();
+    child_ = fork();
+    if (child_ == 0) {
+      // Async-signal-safe calls only. The parent's ends go, so that its close ends the wait.
+      close(report[0]);
+      close(release[1]);
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGIO, &ignore, nullptr);
+      int error = 0;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      char byte;
+      while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      const int lease = fd >= 0 ? fcntl(fd, F_GETLEASE) : -1;
+      (void)!write(report[1], &lease, sizeof lease);
+      _exit(0);
+    }
+    close(report[1]);
+    close(release[0]);
+    report_ = report[0];
+    release_ = release[1];
+    int error = -1;
+    if (child_ < 0) {
+      whyNot_ = "no child process";
+    } else if (read(report_, &error, sizeof error) != sizeof error) {
+      whyNot_ = "the lease holder ended before it reported";
+    } else if (error != 0) {
+      whyNot_ = std::string("the kernel grants no read lease here: ") + std::strerror(error);
+    }
+  }
+  ~ReadLeaseHolder() { StillHeld(); }
+  bool held() const { return child_ > 0 && whyNot_.empty(); }
+  const std::string& whyNot() const { return whyNot_; }
+  bool StillHeld() {
+    int lease = -1;
+    if (release_ >= 0) {
+      close(release_);
+      release_ = -1;
+      if (read(report_, &lease, sizeof lease) != sizeof lease) lease = -1;
+    }
+    if (report_ >= 0) {
+      close(report_);
+      report_ = -1;
+    }
+    if (child_ > 0) {
+      while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      child_ = -1;
+    }
+    return lease == F_RDLCK;
   }
 
  private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) {
-      std::fprintf(stderr, "watchdog: %s blocked for 20 s\n", what_.c_str());
-      std::_Exit(3);
-    }
-  }
-  std::string what_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-class HostileFilesTest : public ContextCommandTest {
- protected:
-  void SetUp() override {
-    ContextCommandTest::SetUp();
-    std::error_code ignored;
-    std::filesystem::remove_all(ProductFolder(kProductId), ignored);
-    folder_ = commonAppData() / "hostile";
-    std::filesystem::create_directories(folder_);
-    VEXA_CommandReply reply = EmptyReply();
-    ASSERT_EQ(Call(CMD_QOREL_CTX_STARTSERV, CommandFor(kProductId), reply), vexa::kResultDone);
-    after_ = engine_test::Pattern(100, 9);
-    afterPath_ = folder_ / "after.bin";
-    std::ofstream(afterPath_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(after_.data()), static_cast<std::streamsize>(after_.size()));
-    EngineJournal(true);
-  }
-  void TearDown() override {
-    ModuleFolderEngine().clearFaults();
-    ContextCommandTest::TearDown();
-  }
-
-  // Sends the block "block" with the files `path` and after.bin: the command's answer.
-  int32_t Send(const std::filesystem::path& path) {
-    RequestData request;
-    request.PutString(VEXA_ITEM_FEEDBACK_SCHEMA_ID, "PASKO");
-    request.PutBinary(VEXA_ITEM_FEEDBACK_DATA, Bytes("block"));
-    const uint64_t size = 5;
-    request.PutBinary(VEXA_ITEM_FEEDBACK_DATA_SIZE,
-                      std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&size),
-                                           reinterpret_cast<const uint8_t*>(&size) + sizeof size));
-    for (const std::filesystem::path& file : {path, afterPath_}) {
-      const std::u16string text = file.u16string();
-      EXPECT_EQ(VEXA_Msg_PutWString(request.handle(), VEXA_ITEM_FEEDBACK_FILE_PATHS, text.c_str(),
-                                    static_cast<uint32_t>(text.size())),
-                VEXA_MSG_OK);
-    }
-    const VEXA_Command command = CommandFor(kProductId, {1, 0, 0, 0}, request.handle());
-    Watchdog watchdog(path.string());
-    return plugin().callFunc(instance(), CMD_QOREL_DO_FEEDBACK_MULTI_FILE,
-                             const_cast<VEXA_Command*>(&command), nullptr);
-  }
-
-  // The payloads of the packages in the product's outbox.
-  std::vector<std::vector<std::vector<uint8_t>>> SentPayloads() {
-    EXPECT_EQ(ModuleFolderEngine().waitIdle(30000), KV_FB_OK);
-    std::vector<std::vector<std::vector<uint8_t>>> packages;
-    for (const auto& package : engine_test::ReadOutbox(ProductFolder(kProductId))) {
-      std::vector<std::vector<uint8_t>> payloads;
-      for (const auto& item : package.Items())
-        payloads.push_back(package.Payload(item.get<std::string>("file")));
-      packages.push_back(payloads);
-    }
-    return packages;
-  }
-
-  // The file is skipped: the request succeeds and sends the block and after.bin.
-  void ExpectSkippedAndTheNextSent(const std::filesystem::path& path) {
-    EXPECT_EQ(Send(path), vexa::kResultDone);
-    EXPECT_EQ(SentPayloads(), (std::vector<std::vector<std::vector<uint8_t>>>{{Bytes("block"), after_}}));
-    ExpectNoHandleLeft();
-  }
-  // The stop finds no open feedback handle.
-  void ExpectNoHandleLeft() {
-    VEXA_CommandReply reply = EmptyReply();
-    EXPECT_EQ(Call(CMD_QOREL_CTX_STOPSERV, CommandFor(kProductId), reply), vexa::kResultDone);
-    EXPECT_EQ(CountContaining(Logged(), "Stop service goes on with open feedback handles"), 0u);
-  }
-
-  std::filesystem::path folder_;
-  std::filesystem::path afterPath_;
-  std::vector<uint8_t> after_;
+  pid_t child_ = -1;
+  int report_ = -1, release_ = -1;
+  std::string whyNot_;
 };
 
 // A FIFO without a writer opens without waiting and reports size 0.
@@ -183,6 +147,19 @@ TEST_F(HostileFilesTest, ASparseFileOverFourGiBIsSkipped) {
   std::filesystem::remove(sparse);
 }
 
+// Another process's read lease does not stand in the way of reading: the file is sent whole, and
+// the reader's open did not break the lease.
+TEST_F(HostileFilesTest, AFileUnderAnotherProcesssReadLeaseIsSentWhole) {
+  const std::vector<uint8_t> bytes = engine_test::Pattern(5000, 6);
+  const std::filesystem::path file = WriteFile("read-leased.bin", bytes);
+  ReadLeaseHolder lease(file);
+  if (!lease.held()) GTEST_SKIP() << "no lease to test against: " << lease.whyNot();
+  EXPECT_EQ(Send(file), vexa::kResultDone);
+  EXPECT_TRUE(lease.StillHeld());
+  EXPECT_EQ(SentPayloads(), (Payloads{{Bytes("block"), bytes, after_}}));
+  ExpectNoHandleLeft();
+}
+
 // A folder opens, but reading it fails: the request fails with the file error, the handle is
 // given back and the files after it are not sent.
 TEST_F(HostileFilesTest, AFolderFailsTheRequest) {
@@ -193,7 +170,7 @@ TEST_F(HostileFilesTest, AFolderFailsTheRequest) {
   const int32_t result = Send(sub);
   if (info.st_size <= 0) {
     EXPECT_EQ(result, vexa::kResultDone);
-    EXPECT_EQ(SentPayloads(), (std::vector<std::vector<std::vector<uint8_t>>>{{Bytes("block"), after_}}));
+    EXPECT_EQ(SentPayloads(), (Payloads{{Bytes("block"), after_}}));
   } else {
     EXPECT_EQ(result, vexa::kResultAddFileFailed);
     EXPECT_TRUE(SentPayloads().empty());
@@ -206,36 +183,13 @@ TEST_F(HostileFilesTest, AFolderFailsTheRequest) {
 // fails with the file error, no byte from beyond the new end reaches the engine, and nothing is
 // sent.
 TEST_F(HostileFilesTest, AFileCutShortWhileItIsReadFailsTheRequest) {
-  const std::filesystem::path file = folder_ / "shrinking.bin";
-  const std::vector<uint8_t> bytes = engine_test::Pattern(3 * 4096, 4);
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  // Call 1 adds the block, call 2 the file's first chunk.
-  ASSERT_EQ(ModuleFolderEngine().stallCall("KV_FB_addFbData", 2, QOREL_FAULT_ONCE, 1500), 0);
-  std::atomic<bool> truncated{false};
-  std::thread cutter([&] {
-    // Once the block's add returned, the first chunk is read at once and its add stalls.
-    for (int i = 0; i < 2000; ++i) {
-      bool blockAdded = false;
-      for (const auto& call : engine_test::ReadJournal(ModuleFolderEngine(), false)) {
-        if (call.entryPoint == "KV_FB_addFbData") blockAdded = true;
-      }
-      if (blockAdded) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    truncated = truncate(file.c_str(), 4096) == 0;
-  });
-  const int32_t result = Send(file);
-  cutter.join();
-  ASSERT_TRUE(truncated.load());
+  const std::filesystem::path file = WriteFile("shrinking.bin", engine_test::Pattern(3 * 4096, 4));
+  bool truncated = false;
+  const int32_t result = SendWhileTheFirstChunkIsHeld(
+      file, [&] { return truncate(file.c_str(), 4096) == 0; }, truncated);
+  ASSERT_TRUE(truncated);
   EXPECT_EQ(result, vexa::kResultAddFileFailed);
-  std::vector<std::pair<uint64_t, uint64_t>> chunks;
-  for (const auto& call : EngineJournal()) {
-    if (call.entryPoint == "KV_FB_addFbData")
-      chunks.emplace_back(call.Arg("kind").number, call.Arg("size").number);
-  }
-  EXPECT_EQ(chunks, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 5}, {2, 4096}}));
+  EXPECT_EQ(AddedChunks(), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 5}, {2, 4096}}));
   EXPECT_TRUE(SentPayloads().empty());
   ExpectNoHandleLeft();
 }

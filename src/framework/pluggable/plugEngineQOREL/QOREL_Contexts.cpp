@@ -142,7 +142,7 @@ int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxMa
   const auto found = m_mapCtxManage.find(productId);
   if (found == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
   record = found->second;
-  if (source != nullptr) *source = {&found->second.nHandleCount, m_ctxGeneration.load()};
+  if (source != nullptr) *source = {&found->second, m_ctxGeneration.load()};
   return vexa::kResultDone;
 }
 
@@ -154,7 +154,7 @@ int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxMan
     const auto first = m_mapCtxManage.begin();
     productId = first->first;
     record = first->second;
-    if (source != nullptr) *source = {&first->second.nHandleCount, m_ctxGeneration.load()};
+    if (source != nullptr) *source = {&first->second, m_ctxGeneration.load()};
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
   return vexa::kResultDone;
@@ -211,6 +211,18 @@ void CEngineQOREL::ResetHandleCount(const std::u16string& productId) {
 int32_t CEngineQOREL::IncrementHandleCount(const std::u16string& productId) {
   return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
                       [](stCtxManage& record) { record.nHandleCount.Increment(); });
+}
+
+int32_t CEngineQOREL::CountNewHandle(const std::u16string& productId) {
+  bool counted = false;
+  const int32_t found = ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [&counted](stCtxManage& record) {
+    if (record.bServiceStopped == 0) {
+      record.nHandleCount.Increment();
+      counted = true;
+    }
+  });
+  if (found < 0) return found;
+  return counted ? vexa::kResultDone : vexa::kResultCreateHandleFailed;
 }
 
 int32_t CEngineQOREL::DecrementHandleCount(const std::u16string& productId) {

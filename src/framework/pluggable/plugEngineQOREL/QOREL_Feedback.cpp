@@ -12,6 +12,14 @@
 // through a pointer to the record's counter, which the first refresh takes (records stay in the
 // table as long as the engine object), so a send does not look the product up in the table.
 //
+// A stop marks the service stopped and then waits while handles are counted. A handle made by a
+// PrepareHandle whose refresh saw the service running just before the stop marked it is counted
+// only if the record still says running (CountNewHandle, one step under the table's lock);
+// otherwise it is destroyed at once and the request answers 0xE0250009 with "Create QOREL Handle
+// Error, Create Handle Locked.", as if the refresh had seen the stop. So no handle is ever open
+// on a service that a stop found without handles, and a send never meets a service stopped
+// under it.
+//
 // A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
 // schema ID, no handle created.").
@@ -91,7 +99,7 @@ int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mut
   // No record changed since the copy was taken: the copy is the record as it stands, and the
   // sends in flight (shared owners) need not be waited for. With an empty product ID (none
   // chosen yet, or the empty ID is the smallest) the first record is looked up every time.
-  if (!m_wstrHandleProductId.empty() && m_pHandleCount != nullptr &&
+  if (!m_wstrHandleProductId.empty() && m_pHandleRecord != nullptr &&
       m_handleCtxGeneration == m_ctxGeneration.load()) {
     return vexa::kResultDone;
   }
@@ -106,23 +114,31 @@ int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mut
     result = CopyFirstContextRecord(m_wstrHandleProductId, m_stHandleCtx, &source);
   }
   if (result >= 0) {
-    m_pHandleCount = source.counter;
+    m_pHandleRecord = source.record;
     m_handleCtxGeneration = source.generation;
   }
   return result;
 }
 
-void CEngineQOREL::CountHandleOpened() {
-  if (m_pHandleCount != nullptr) {
-    m_pHandleCount->Increment();
-  } else {
-    IncrementHandleCount(m_wstrHandleProductId);
+int32_t CEngineQOREL::CountHandleOpened() {
+  if (m_pHandleRecord == nullptr) return CountNewHandle(m_wstrHandleProductId);
+  // Counted first, then the service state looked at under the table's lock: a stop marks the
+  // service under that lock before it reads the count, so either this look sees the stop or the
+  // stop's wait sees this handle.
+  m_pHandleRecord->nHandleCount.Increment();
+  bool stopped = false;
+  {
+    boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
+    stopped = m_pHandleRecord->bServiceStopped != 0;
   }
+  if (!stopped) return vexa::kResultDone;
+  m_pHandleRecord->nHandleCount.DecrementAboveZero();
+  return vexa::kResultCreateHandleFailed;
 }
 
 void CEngineQOREL::CountHandleClosed(const std::u16string& productId) {
-  if (m_pHandleCount != nullptr && &productId == &m_wstrHandleProductId) {
-    m_pHandleCount->DecrementAboveZero();
+  if (m_pHandleRecord != nullptr && &productId == &m_wstrHandleProductId) {
+    m_pHandleRecord->nHandleCount.DecrementAboveZero();
   } else {
     DecrementHandleCount(productId);
   }
@@ -165,7 +181,18 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
         << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
     return vexa::kResultCreateHandleFailed;
   }
-  CountHandleOpened();
+  // The refresh saw the service running, but a stop may have marked it stopped since then and
+  // found no handle to wait for: such a handle would outlive the stop. It is counted only while
+  // the record still says running, in one step with that look; otherwise it goes back.
+  if (CountHandleOpened() == vexa::kResultCreateHandleFailed) {
+    QOREL_LOG(util::kLogSeverityError, kSource) << u"Create QOREL Handle Error, Create Handle Locked.";
+    engineResult = m_engine.KV_FB_destroyHandle(&handle);
+    if (engineResult < 0) {
+      QOREL_LOG(util::kLogSeverityError, kSource)
+          << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
+    }
+    return vexa::kResultCreateHandleFailed;
+  }
   request.pvHandle = handle;
   QOREL_LOG(util::kLogSeverityTrace, kSource)
       << u"Create QOREL Handle Success, blobData.pvHandle = " << Low32(request.pvHandle);

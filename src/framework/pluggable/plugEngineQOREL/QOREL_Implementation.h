@@ -255,7 +255,7 @@ class CEngineQOREL {
   // What a copy of a record was taken from: the record's own handle counter and the table's
   // change number at the copy (see m_ctxGeneration).
   struct CopySource {
-    const HandleCounter* counter = nullptr;
+    const stCtxManage* record = nullptr;
     uint64_t generation = 0;
   };
   // Copies of a record of the context table (shared ownership): the product's record
@@ -288,6 +288,10 @@ class CEngineQOREL {
   void ResetHandleCount(const std::u16string& productId);
   int32_t IncrementHandleCount(const std::u16string& productId);
   int32_t DecrementHandleCount(const std::u16string& productId);  // never below 0
+  // Counts a handle just made, in one step with the look at the service state: 0x20250001 when
+  // the record's service is marked running (the count goes up), 0xE0250009 when a stop has marked
+  // it stopped in the meantime (the count stays), 0xE0FF0007 without a record.
+  int32_t CountNewHandle(const std::u16string& productId);
   // The record's open feedback handles (shared ownership); 0 without a record.
   int32_t HandleCount(const std::u16string& productId) const;
   // Replace a record's text (exclusive ownership): 0x20250001, 0xE0FF0007 without a record.
@@ -352,10 +356,12 @@ class CEngineQOREL {
   // only when a record changed since the last one (m_ctxGeneration); otherwise nothing is copied
   // and the sends in flight are not waited for.
   int32_t RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock);
-  // The handle product's count +1 / -1 (never below 0): through its record's counter once a
-  // refresh found the record, otherwise through the table (IncrementHandleCount and
-  // DecrementHandleCount). The caller holds m_handleMutex.
-  void CountHandleOpened();
+  // The handle product's count +1 / -1 (never below 0): through its record once a refresh found
+  // the record, otherwise through the table (CountNewHandle and DecrementHandleCount). The
+  // caller holds m_handleMutex. A handle just made is counted only while the service is not
+  // marked stopped (a stop may have begun since the refresh); otherwise nothing is counted and
+  // the answer is 0xE0250009.
+  int32_t CountHandleOpened();
   void CountHandleClosed(const std::u16string& productId);
   // Gives a handle back after a failed step: destroys it (the field holds 0 afterwards) and lowers
   // the count; `engineResult` receives the destroy's result.
@@ -386,7 +392,7 @@ class CEngineQOREL {
   // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
   // counter of the handle product's record (null until a refresh found it) and the change number
   // at which m_stHandleCtx was copied.
-  const HandleCounter* m_pHandleCount = nullptr;
+  const stCtxManage* m_pHandleRecord = nullptr;
   uint64_t m_handleCtxGeneration = 0;
 
   mutable std::mutex m_guidMutex;
