@@ -122,15 +122,11 @@ int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mut
 
 int32_t CEngineQOREL::CountHandleOpened() {
   if (m_pHandleRecord == nullptr) return CountNewHandle(m_wstrHandleProductId);
-  // Counted first, then the service state looked at under the table's lock: a stop marks the
-  // service under that lock before it reads the count, so either this look sees the stop or the
-  // stop's wait sees this handle.
+  // Counted first, then the service state looked at (both sequentially consistent): a stop marks
+  // the service before it reads the count, so either this look sees the stop or the stop's wait
+  // sees this handle.
   m_pHandleRecord->nHandleCount.Increment();
-  bool stopped = false;
-  {
-    boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-    stopped = m_pHandleRecord->bServiceStopped != 0;
-  }
+  const bool stopped = m_pHandleRecord->bServiceStopped != 0;
   if (!stopped) return vexa::kResultDone;
   m_pHandleRecord->nHandleCount.DecrementAboveZero();
   return vexa::kResultCreateHandleFailed;

@@ -137,24 +137,35 @@ struct _VEXA_FeedbackDataEx;
 struct _VEXA_FeedbackMemoryDump;
 struct _VEXA_FeedbackFileless;
 
-// A record's count of open feedback handles. The feedback operations change the handle product's
-// count through a pointer to it, without the context table's lock (records stay in the table, at
-// one address, as long as the engine object); reads and the reset take the table's lock as
-// before. Copying a record copies the value.
-class HandleCounter {
+// A field of a context record that the feedback operations read or change without the context
+// table's lock, through a pointer to the handle product's record (records stay in the table, at
+// one address, as long as the engine object). Copying a record copies the value.
+template <typename T>
+class RecordAtomic {
  public:
-  HandleCounter() = default;
-  HandleCounter(int32_t value) : m_value(value) {}  // NOLINT: a count is a number
-  HandleCounter(const HandleCounter& other) : m_value(other.m_value.load()) {}
-  HandleCounter& operator=(const HandleCounter& other) {
+  RecordAtomic() = default;
+  RecordAtomic(T value) : m_value(value) {}  // NOLINT: read and written as a plain value
+  RecordAtomic(const RecordAtomic& other) : m_value(other.m_value.load()) {}
+  RecordAtomic& operator=(const RecordAtomic& other) {
     m_value.store(other.m_value.load());
     return *this;
   }
-  HandleCounter& operator=(int32_t value) {
+  RecordAtomic& operator=(T value) {
     m_value.store(value);
     return *this;
   }
-  operator int32_t() const { return m_value.load(); }  // NOLINT: read as a number
+  operator T() const { return m_value.load(); }  // NOLINT: read as a plain value
+
+ protected:
+  // Changed through const pointers: the feedback operations hold no right to the record.
+  mutable std::atomic<T> m_value{};
+};
+
+// A record's count of open feedback handles; reads and the reset take the table's lock as before.
+class HandleCounter : public RecordAtomic<int32_t> {
+ public:
+  using RecordAtomic<int32_t>::RecordAtomic;
+  using RecordAtomic<int32_t>::operator=;
 
   void Increment() const { m_value.fetch_add(1); }
   // Subtracts 1 when the count is above 0.
@@ -163,19 +174,17 @@ class HandleCounter {
     while (value > 0 && !m_value.compare_exchange_weak(value, value - 1)) {
     }
   }
-
- private:
-  // Changed through const pointers: the count is the one part of a record that the feedback
-  // operations change, and they do it without the record's lock.
-  mutable std::atomic<int32_t> m_value{0};
 };
 
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
-  uint8_t bServiceStopped = 0;  // 1 while the product's feedback service does not run
-  HandleCounter nHandleCount;   // feedback handles open on the context
-  void* hContext = nullptr;     // the engine context; never null in a stored record
-  std::string strProductId;     // UTF-8
+  // 1 while the product's feedback service does not run. A stop sets it and then reads the
+  // count; a new handle is counted and then reads it: both sequentially consistent, so one of
+  // them always sees the other.
+  RecordAtomic<uint8_t> bServiceStopped = 0;
+  HandleCounter nHandleCount;  // feedback handles open on the context
+  void* hContext = nullptr;    // the engine context; never null in a stored record
+  std::string strProductId;    // UTF-8
   std::string strProductVersion;
   std::string strLangCode;
   std::string strIndustryCat;
