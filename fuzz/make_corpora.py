@@ -174,3 +174,30 @@ write('registry_store', 'keys', store(64, [(1, '', [('', 1, wstr('default\x00'))
                                            (3, 'SOFTWARE\\Kestrova', [('InstallDir', 1, wstr('C:\\x\x00')),
                                                                       ('Number', 4, u32(7))])], 4))
 write('registry_store', 'view32', store(32, [(1, '', []), (5, 'A', [('b', 3, b'\x01\x02')])], 9))
+
+
+# PE header test: a minimal image, the signature at the last possible offset, one past it, a
+# negative offset, only "MZ", and a file shorter than the DOS header.
+def image(offset, size, signature=b'PE\x00\x00'):
+    body = bytearray(size)
+    body[0:2] = b'MZ'
+    body[0x3C:0x40] = u32(offset)
+    if offset + 4 <= size:
+        body[offset:offset + 4] = signature
+    return bytes(body)
+
+
+write('pe_header', 'minimal', image(0x40, 0x80))
+write('pe_header', 'signature_at_end', image(0x7C, 0x80))
+write('pe_header', 'signature_past_end', image(0x7D, 0x80))
+write('pe_header', 'negative_offset', image(0x80000040, 0x80))
+write('pe_header', 'wrong_signature', image(0x40, 0x80, b'PE\x00\x01'))
+write('pe_header', 'mz_only', b'MZ')
+write('pe_header', 'short', image(0x3C, 63)[:63])
+
+# Feedback records: the target reads its bytes as choices (FuzzedDataProvider: numbers from the
+# end, byte strings from the front). A few inputs of different lengths start it off; the fuzzer
+# finds the record kinds from there.
+for name, size in {'short': 16, 'medium': 200, 'long': 1500}.items():
+    seed = bytes((i * 37 + size) & 0xFF for i in range(size))
+    write('feedback_records', name, seed)
