@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 #include <set>
@@ -38,12 +37,13 @@ using fuzz_plugin::Harness;
 
 constexpr size_t kHolders = 3;
 
-// The buffers of one call's record: they live until the call has returned.
+// The buffers of one call's record: they live until the call has returned. Each is a heap block
+// of exactly its bytes (a text: its units and the NUL), so that AddressSanitizer reports a read one
+// byte past a buffer's size or a text's NUL.
 struct Buffers {
-  // Deques: what a record points at never moves while more is added.
-  std::deque<std::vector<uint8_t>> blocks;
-  std::deque<std::string> texts;
-  std::deque<std::u16string> paths;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  std::vector<std::unique_ptr<char[]>> texts;
+  std::vector<std::unique_ptr<char16_t[]>> paths;
   std::vector<const char16_t*> list;  // filled once per record, then pointed at
 };
 
@@ -55,13 +55,21 @@ const uint8_t* Block(FuzzedDataProvider& in, Buffers& buffers, uint64_t& size) {
   const size_t length = in.ConsumeIntegralInRange<size_t>(0, 4096);
   std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
   bytes.resize(length, 0xA5);
-  size = in.ConsumeIntegralInRange<uint64_t>(0, bytes.size());
-  buffers.blocks.push_back(std::move(bytes));
-  // An empty block still has an address: a zero-size buffer of its own.
-  if (buffers.blocks.back().empty()) buffers.blocks.back().reserve(1);
-  return buffers.blocks.back().data();
+  size = in.ConsumeIntegralInRange<uint64_t>(0, length);
+  buffers.blocks.emplace_back(new uint8_t[length]);  // a block of 0 bytes still has an address
+  if (length > 0) std::memcpy(buffers.blocks.back().get(), bytes.data(), length);
+  return buffers.blocks.back().get();
 }
 
+template <class Unit>
+const Unit* Exact(std::vector<std::unique_ptr<Unit[]>>& owner, const std::basic_string<Unit>& text) {
+  owner.emplace_back(new Unit[text.size() + 1]);
+  std::memcpy(owner.back().get(), text.data(), text.size() * sizeof(Unit));
+  owner.back()[text.size()] = 0;
+  return owner.back().get();
+}
+
+// Null, the usual text, or any bytes (NULs inside allowed) and a NUL.
 const char* Text(FuzzedDataProvider& in, Buffers& buffers, const char* usual) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
@@ -69,8 +77,7 @@ const char* Text(FuzzedDataProvider& in, Buffers& buffers, const char* usual) {
     case 1:
       return usual;
     default:
-      buffers.texts.push_back(in.ConsumeRandomLengthString(300));  // NUL-terminated by its c_str()
-      return buffers.texts.back().c_str();
+      return Exact(buffers.texts, in.ConsumeRandomLengthString(300));
   }
 }
 
@@ -89,8 +96,7 @@ const char16_t* const* FileList(FuzzedDataProvider& in, Buffers& buffers, uint32
       const std::string units = in.ConsumeRandomLengthString(40);
       std::u16string name(units.size() / 2, u'\0');
       std::memcpy(name.data(), units.data(), name.size() * sizeof(char16_t));
-      buffers.paths.push_back(Harness::Get().MadeUpPath(name));
-      buffers.list.push_back(buffers.paths.back().c_str());
+      buffers.list.push_back(Exact(buffers.paths, Harness::Get().MadeUpPath(name)));
     }
   }
   buffers.list.push_back(nullptr);  // the list has an address even when count is 0
