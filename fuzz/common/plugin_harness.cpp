@@ -73,6 +73,17 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   Check(out.good(), "cannot write a file of the harness");
 }
 
+// The harness's folder, removed when the process ends normally (libFuzzer's exit after its run).
+fs::path& FolderToRemove() {
+  static auto* folder = new fs::path;
+  return *folder;
+}
+
+void RemoveFolder() {
+  std::error_code ignored;
+  fs::remove_all(FolderToRemove(), ignored);
+}
+
 }  // namespace
 
 void Check(bool condition, const char* what) {
@@ -153,6 +164,8 @@ Harness::Harness() {
   char pattern[] = "/tmp/vexa-fuzz-plugin.XXXXXX";
   Check(mkdtemp(pattern) != nullptr, "cannot make the harness's folder");
   root_ = pattern;
+  FolderToRemove() = root_;
+  std::atexit(RemoveFolder);
   for (const char* folder : {"registry", "appdata", "install", "modules", "files", "files/folder"})
     fs::create_directories(root_ / folder);
   SetVariable(u"VEXA_REGISTRY_ROOT", root_ / "registry");
