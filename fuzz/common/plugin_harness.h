@@ -46,7 +46,7 @@ class Harness {
   std::u16string MadeUpPath(const std::u16string& units) const;
 
   // The configuration repository's answer to the plug-in: the in-memory repository normally;
-  // while Hostile() holds an object, that object (shared) answers every repository call instead.
+  // while SetHostileReply has set an object, that object (shared) answers every repository call.
   void SetHostileReply(VEXA_DataHandle answer);
   void ClearHostileReply();
 
