@@ -174,3 +174,211 @@ write('registry_store', 'keys', store(64, [(1, '', [('', 1, wstr('default\x00'))
                                            (3, 'SOFTWARE\\Kestrova', [('InstallDir', 1, wstr('C:\\x\x00')),
                                                                       ('Number', 4, u32(7))])], 4))
 write('registry_store', 'view32', store(32, [(1, '', []), (5, 'A', [('b', 3, b'\x01\x02')])], 9))
+
+
+# PE header test: a minimal image, the signature at the last possible offset, one past it, a
+# negative offset, only "MZ", and a file shorter than the DOS header.
+def image(offset, size, signature=b'PE\x00\x00'):
+    body = bytearray(size)
+    body[0:2] = b'MZ'
+    body[0x3C:0x40] = u32(offset)
+    if offset + 4 <= size:
+        body[offset:offset + 4] = signature
+    return bytes(body)
+
+
+write('pe_header', 'minimal', image(0x40, 0x80))
+write('pe_header', 'signature_at_end', image(0x7C, 0x80))
+write('pe_header', 'signature_past_end', image(0x7D, 0x80))
+write('pe_header', 'negative_offset', image(0x80000040, 0x80))
+write('pe_header', 'wrong_signature', image(0x40, 0x80, b'PE\x00\x01'))
+write('pe_header', 'mz_only', b'MZ')
+write('pe_header', 'short', image(0x3C, 63)[:63])
+
+
+
+# The targets that drive the plug-in read their bytes through libFuzzer's FuzzedDataProvider:
+# byte strings from the front (ConsumeRandomLengthString ends a string at a backslash followed by
+# another byte; two backslashes are one), raw bytes from the front (ConsumeBytes), numbers from the
+# back, most significant byte first, as many bytes as the range needs.
+class Choices:
+    def __init__(self):
+        self.front = bytearray()
+        self.back = bytearray()  # in the order they are consumed
+
+    def string(self, data):
+        self.front += data.replace(b'\\', b'\\\\') + b'\\\x01'
+        return self
+
+    def raw(self, data):
+        self.front += data
+        return self
+
+    def number(self, value, lo, hi):
+        span, offset, out = hi - lo, 0, []
+        while offset < 64 and (span >> offset) > 0:
+            out.append(0)
+            offset += 8
+        v = value - lo
+        for i in range(len(out) - 1, -1, -1):
+            out[i] = v & 0xFF
+            v >>= 8
+        self.back += bytes(out)
+        return self
+
+    def u32(self, value):
+        return self.number(value, 0, 0xFFFFFFFF)
+
+    def u64(self, value):
+        return self.number(value, 0, 0xFFFFFFFFFFFFFFFF)
+
+    def flag(self, on):
+        return self.number(1 if on else 0, 0, 255)
+
+    def probability(self, p):
+        return self.u32(int(p * 0xFFFFFFFF))
+
+    def bytes(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+# Feedback records (fuzz_feedback_records.cpp): calls on three handle holders.
+KIND_OLD, KIND_CURRENT, KIND_DUMP, KIND_FILELESS, KIND_LIMIT = 0, 1, 6, 7, 9
+CURRENT = {'send': 0, 'add_data': 1, 'add_files': 2, 'send_added': 3, 'destroy': 4}
+
+
+def block(c, data, size=None):
+    c.flag(False).number(len(data), 0, 4096).raw(data).number(len(data) if size is None else size, 0, len(data))
+
+
+def no_block(c):
+    c.flag(True)
+
+
+def usual_text(c):
+    c.number(1, 0, 3)
+
+
+def file_list(c, files):  # files: indexes into the harness's files (1 small ... 6 missing), 0 null
+    c.number(len(files), 0, 5).probability(0.5)
+    for f in files:
+        c.number(f, 0, 7)
+
+
+def current(c, holder, op, data=b'data', files=(), version=2):
+    c.number(holder, 0, 2).number(KIND_CURRENT, 0, 11).number(CURRENT[op], 0, 4)
+    c.number({1: 0, 2: 2}.get(version, 1), 0, 3)
+    if version not in (1, 2):
+        c.u32(version)
+    c.u64(0x1234).u32(21)
+    block(c, data)
+    usual_text(c)
+    file_list(c, files)
+    c.flag(False).u32(42)
+    usual_text(c)
+
+
+records = {}
+c = Choices().number(3, 1, 12)
+current(c, 0, 'add_data', b'first')
+current(c, 0, 'add_files', b'', (1, 3, 4))
+current(c, 0, 'send_added')
+records['add_add_send'] = c.bytes()
+c = Choices().number(2, 1, 12)
+current(c, 1, 'send', b'x' * 100, (1, 2, 5, 6, 0))
+current(c, 2, 'send', b'v1', (1,), version=1)
+records['sends'] = c.bytes()
+c = Choices().number(2, 1, 12)
+current(c, 0, 'add_data', b'kept')
+current(c, 0, 'destroy')
+records['add_destroy'] = c.bytes()
+c = Choices().number(1, 1, 12).number(0, 0, 2).number(KIND_DUMP, 0, 11).u64(7).u32(21)
+block(c, b'dump-data')
+usual_text(c)
+c.flag(True)
+block(c, bytes(range(200)))
+c.u64(0)
+block(c, b'part2')
+records['memory_dump'] = c.bytes()
+c = Choices().number(2, 1, 12).number(0, 0, 2).number(KIND_FILELESS, 0, 11).u64(0).u64(9).u32(21)
+block(c, b'fl-data')
+usual_text(c)
+block(c, b'y' * 300)
+c.u32(12).u32(4000000000).flag(False)
+c.number(0, 0, 2).number(KIND_LIMIT, 0, 11).flag(True)
+records['fileless_limit'] = c.bytes()
+for name, data in records.items():
+    write('feedback_records', name, data)
+
+
+# Client commands (fuzz_client_commands.cpp): steps of an object, a repository answer or none,
+# and a command.
+OP_SET, OP_GET, OP_SERVICE, OP_MULTI, OP_EVENT, OP_QUERIES = 0, 2, 3, 4, 5, 6
+
+
+def step(c, obj_bytes, op, answer=None):
+    c.string(obj_bytes)
+    c.probability(0.9 if answer is None else 0.1)  # an answer below 0.25
+    if answer is not None:
+        c.string(answer)
+    c.number(op, 0, 7)
+
+
+def product(c, index=0, version=None):
+    c.number(index, 0, 10).flag(version is not None)
+    for v in version or ():
+        c.u32(v)
+
+
+def control_request(cid, items):
+    return encode_object(0, [(133992, n32(cid))] + items)
+
+
+clients = {}
+values = {
+    0x12580001: [(133973, blob(b'text')), (133974, blob(b'\x34\x12'))],
+    0x12580002: [(133975, blob(b'\x00\xff' * 8))],
+    0x12580003: [(133976, n32(77)), (133978, blob(b'first')), (133977, blob(b'\x01')),
+                 (133979, blob(b'second')), (133980, blob(b'third'))],
+    0x02520010: [(133996, text(b'{01234567-89AB-CDEF-0123-456789ABCDEF}'))],
+    0x1252000C: [(133989, text(b'fifteen'))],
+    0x1252000D: [(133993, text(b'de-DE'))],
+    0x1252000E: [(133994, text(b'7'))],
+    0x1252000F: [(133995, text(b'X: y'))],
+}
+for cid, item in zip(range(0x12570004, 0x1257000C), range(133981, 133989)):
+    values[cid] = [(item, n32(cid & 0xFF))]
+for cid, items in values.items():
+    c = Choices().number(2, 1, 6)
+    step(c, control_request(cid, items), OP_SET)
+    product(c, 1)
+    step(c, control_request(cid, [(133770, n32(64))]), OP_GET)
+    product(c, 1)
+    clients['set_get_%08x' % cid] = c.bytes()
+c = Choices().number(3, 1, 6)
+step(c, encode_object(0, []), OP_SERVICE)
+c.flag(True)
+product(c, 2, (1, 2, 3, 4))
+step(c, encode_object(0, [(133997, text(b'PASKO')), (133998, blob(b'block')), (133999, blob(struct.pack('<Q', 3)))]),
+     OP_MULTI)
+c.number(3, 0, 5).number(0, 0, 6).number(3, 0, 6).number(6, 0, 6).flag(True)
+product(c, 2)
+step(c, encode_object(0, []), OP_SERVICE)
+c.flag(False)
+product(c, 2)
+clients['start_send_stop'] = c.bytes()
+c = Choices().number(1, 1, 6)
+step(c, encode_object(0x70001, [(0x70003, n32(2)),
+                                command(2, 0x02510013, 0, value(1, (0x70005, i32(1))))]), OP_EVENT)
+c.flag(True).number(0, 0, 2)
+clients['event_pe_only'] = c.bytes()
+c = Choices().number(1, 1, 6)
+step(c, batches['reply_refused'], OP_QUERIES)
+c.number(0, 0, 10)
+clients['repository_reply'] = c.bytes()
+c = Choices().number(1, 1, 6)
+step(c, control_request(0x12570009, [(133986, n32(5))]), OP_SET, batches['product_modify'])
+product(c, 2)
+clients['set_hostile_repository'] = c.bytes()
+for name, data in clients.items():
+    write('client_commands', name, data)

@@ -1,0 +1,74 @@
+// The plug-in inside a host, for the fuzz targets that drive its commands: the interface object
+// and the real engine object linked into the program, started the way the host starts them
+// (Initialize, IniEngine), over a host kit runtime with the standard services, a configuration
+// repository in memory and the engine stand-in in the module folder, in null-sink mode (packages
+// are counted and dropped, nothing is written). Made once per process, on first use; it is never
+// torn down (the process ends with the fuzzer).
+//
+// The folders behind $VEXA_REGISTRY_ROOT, $VEXA_COMMON_APPDATA and $VEXA_INSTALL_DIR and the module
+// folder lie in one temporary folder of the process; so do the files a target may name in a
+// feedback request (Files()), and nothing else is ever named: a path the fuzzer makes up becomes a
+// name inside that folder.
+#pragma once
+
+#include "QOREL_Implementation.h"
+#include "QOREL_Interface.h"
+#include "hostkit/HostRuntime.h"
+#include "vexa/VEXA_HostRecords.h"
+#include "vexa/VEXA_MessageBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fuzz_plugin {
+
+class Harness {
+ public:
+  static Harness& Get();
+
+  IQORELInterface& object() { return *object_; }
+  CEngineQOREL& engine() { return *object_->Engine(); }
+  hostkit::HostRuntime& host() { return *host_; }
+
+  // A client command's record for the product (version 6.5.0.1143) with the request handle.
+  static VEXA_Command CommandFor(const std::u16string& productId, VEXA_DataHandle request);
+  // The products a target works with; the first one's service is started when the harness is made.
+  static const std::vector<std::u16string>& Products();
+
+  // The files a request may name: a small file, an empty one, a PE image, a file of 70000 bytes
+  // (more than one read), a folder and a missing file, in this order.
+  const std::vector<std::u16string>& Files() const { return files_; }
+  // A path inside the harness's folder made from arbitrary units: every separator, '.' and NUL
+  // becomes '_', so the path names nothing outside the folder (usually a missing file).
+  std::u16string MadeUpPath(const std::u16string& units) const;
+
+  // The configuration repository's answer to the plug-in: the in-memory repository normally;
+  // while SetHostileReply has set an object, that object (shared) answers every repository call.
+  void SetHostileReply(VEXA_DataHandle answer);
+  void ClearHostileReply();
+
+  // Waits until the engine stand-in's worker has handled everything posted so far.
+  void WaitEngineIdle();
+
+ private:
+  Harness();
+
+  std::filesystem::path root_;
+  std::unique_ptr<hostkit::HostRuntime> host_;
+  std::unique_ptr<IQORELInterface> object_;
+  std::vector<std::u16string> files_;
+  void* waitIdle_ = nullptr;
+};
+
+// Whether the result is one of the plug-in's result codes (util/ResultCodes.h) that a command may
+// answer: every code there except the exception guard's 0xE02500FF (an exception reached the
+// module's edge) and the shutdown's 0xE02500FE.
+bool IsDocumentedResult(int32_t result);
+
+// Aborts with a message on standard error when the condition does not hold.
+void Check(bool condition, const char* what);
+
+}  // namespace fuzz_plugin
