@@ -57,6 +57,7 @@
 #include <boost/thread/locks.hpp>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -160,6 +161,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
     QOREL_LOG(util::kLogSeverityError, kSource) << qorel::log_choices::kRequestWithoutSchemaId.text;
     return vexa::kResultInvalidParameter;
   }
+  const std::lock_guard<std::mutex> queue(m_prepareMutex);
   boost::upgrade_lock<boost::shared_mutex> lock(m_handleMutex);
   const int32_t refreshed = RefreshHandleContext(lock);
   if (refreshed < 0) {

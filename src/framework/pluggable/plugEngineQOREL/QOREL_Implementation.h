@@ -396,6 +396,11 @@ class CEngineQOREL {
   // current.
   std::atomic<uint64_t> m_ctxGeneration{0};
   mutable boost::shared_mutex m_handleMutex;
+  // Handle preparations queue here before they take upgradeable ownership of m_handleMutex, which
+  // one of them holds at a time. Boost's lock wakes every waiter at each release, and with many
+  // threads the hand-overs cost more than the preparations; this mutex wakes one, so at most one
+  // preparation waits in m_handleMutex. Taken before m_handleMutex, never while holding it.
+  std::mutex m_prepareMutex;
   std::u16string m_wstrHandleProductId;
   stCtxManage m_stHandleCtx;
   // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
