@@ -815,6 +815,31 @@ TEST_F(HandleProductTest, AHandleMadeWhileAStopBeginsIsGivenBackAtOnce) {
   EXPECT_EQ(Packages(product).size(), 1u) << "only the first send's package";
 }
 
+// A stop of a product whose start is still in the engine runs after that start: the stop stops
+// the service the start has just started, and the record says stopped as the engine does. (Run
+// side by side, the stop found the service not yet started, or, had the start's engine call
+// ended first, the start marked the service running after the stop had stopped it.)
+TEST_F(HandleProductTest, AStopWhileAStartOfTheProductIsInTheEngineRunsAfterIt) {
+  const std::u16string product = Product(u"Alpha");
+  ASSERT_EQ(Start(product), vexa::kResultDone);
+  ASSERT_EQ(Stop(product), vexa::kResultDone);
+  ASSERT_EQ(ModuleFolderEngine().stallCall("KV_FB_startService", 1, QOREL_FAULT_ONCE, 500), 0);
+  ClearLog();
+  int32_t started = 0;
+  std::thread starter([&] { started = Start(product); });
+  // The start calls the engine right after its entry trace; the engine holds the call for 500 ms.
+  while (CountLogged("==> CEngineQOREL::CtxStartService,") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Stop(product), vexa::kResultDone);
+  starter.join();
+  EXPECT_EQ(started, vexa::kResultDone);
+  Request request;
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultCreateHandleFailed);
+  EXPECT_EQ(Start(product), vexa::kResultDone) << "the engine's service was left running";
+}
+
 TEST_F(HandleProductTest, AFailedHandleCreationIsReported) {
   ASSERT_EQ(Start(Product(u"Alpha")), vexa::kResultDone);
   ASSERT_EQ(ModuleFolderEngine().failCall("KV_FB_createHandle", 1, QOREL_FAULT_ONCE, KV_FB_E_OUT_OF_MEMORY),

@@ -35,6 +35,7 @@
 #include "vexa/VEXA_Install.h"
 
 #include <boost/thread/locks.hpp>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -292,6 +293,7 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
     void* context = nullptr;
     result = FindOrAllocContext(command, context);
     if (result >= 0) {
+      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(qorel::CommandProductId(command)));
       const int32_t engineResult = m_engine.KV_FB_startService(context);
       if (engineResult >= 0) {
         SetServiceStopped(qorel::CommandProductId(command), 0);
@@ -307,6 +309,10 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
   reply.nResult = result;
   QOREL_TRACE_EXIT(u"CEngineQOREL::CtxStartService");
   return result;
+}
+
+std::mutex& CEngineQOREL::ServiceTransitionMutex(const std::u16string& productId) {
+  return m_serviceTransitions[std::hash<std::u16string>{}(productId) % m_serviceTransitions.size()];
 }
 
 void CEngineQOREL::WaitForProductHandles(const std::u16string& productId) {
@@ -332,6 +338,7 @@ int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandRe
       result = vexa::kResultContextAllocFailed;
       QOREL_LOG(util::kLogSeverityError, kSource) << u"Stop service error, can't find context";
     } else {
+      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(productId));
       result = SetServiceStopped(productId, 1);
       if (result >= 0) {
         WaitForProductHandles(productId);

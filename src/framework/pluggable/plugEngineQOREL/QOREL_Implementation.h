@@ -120,6 +120,7 @@
 #include "qorel/QOREL_EntryPointNames.h"
 #include "vexa/VEXA_PluginContract.h"
 
+#include <array>
 #include <atomic>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
@@ -243,6 +244,12 @@ class CEngineQOREL {
   // gives the reply a data handle of its own (hReplyData, the host's from then on).
   int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  // A start and a stop of one product run one after the other. Otherwise a start whose engine
+  // call ended before a whole stop ran would mark the service running after that stop, and the
+  // record would say running while the engine's service is stopped. Products share these mutexes
+  // by the hash of their ID; neither the table's lock nor the handle lock is taken while one is
+  // held across the engine's start or stop (or the stop's wait for handles).
+  std::mutex& ServiceTransitionMutex(const std::u16string& productId);
   int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
 
@@ -401,6 +408,7 @@ class CEngineQOREL {
   // threads the hand-overs cost more than the preparations; this mutex wakes one, so at most one
   // preparation waits in m_handleMutex. Taken before m_handleMutex, never while holding it.
   std::mutex m_prepareMutex;
+  std::array<std::mutex, 16> m_serviceTransitions;
   std::u16string m_wstrHandleProductId;
   stCtxManage m_stHandleCtx;
   // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
