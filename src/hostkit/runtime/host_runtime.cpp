@@ -1,3 +1,4 @@
+#include "common/guarded.h"
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostRuntime.h"
@@ -84,20 +85,25 @@ void HostRuntime::ResetCounts() {
   countsById_.clear();
 }
 
+// What can fail for lack of memory (the counts' entry of the ID, the lease and its place in the
+// table) is made before anything is counted or handed out: a refused GetInterface leaves the
+// counts and the leases as they were.
 void* HostRuntime::GetInterface(VEXA_InterfaceID id) {
   std::lock_guard lock(mutex_);
-  ++counts_.getInterfaceCalls;
   InterfaceCounts& mine = countsById_[id];
-  ++mine.getInterfaceCalls;
 
   auto service = services_.find(id);
   auto switched = available_.find(id);
   if (service == services_.end() || !service->second || (switched != available_.end() && !switched->second)) {
+    ++counts_.getInterfaceCalls;
+    ++mine.getInterfaceCalls;
     return nullptr;
   }
   auto lease = std::make_unique<Lease>(Lease{id, service->second});
   void* iface = lease.get();
   leases_.emplace(iface, std::move(lease));
+  ++counts_.getInterfaceCalls;
+  ++mine.getInterfaceCalls;
   ++counts_.handedOut;
   ++mine.handedOut;
   return iface;
@@ -115,10 +121,11 @@ int32_t HostRuntime::ReleaseInterface(void* iface) {
     ++counts_.releasedUnknown;
     return kHostUnknownInterface;
   }
+  InterfaceCounts& mine = countsById_[found->second->id];  // before the lease ends
   ended = std::move(found->second);
   leases_.erase(found);
   ++counts_.released;
-  ++countsById_[ended->id].released;
+  ++mine.released;
   return kHostOk;
 }
 
@@ -131,9 +138,10 @@ int32_t HostRuntime::CallInterfaceFunc(void* iface, uint32_t funcId, void* in, v
       ++counts_.callsRefused;
       return kHostUnknownInterface;
     }
+    InterfaceCounts& mine = countsById_[found->second->id];
     service = found->second->service;
     ++counts_.calls;
-    ++countsById_[found->second->id].calls;
+    ++mine.calls;
   }
   return service->Call(funcId, in, out);
 }
@@ -143,31 +151,25 @@ HostRuntime* HostRuntime::Owner(SPluginInterfaceOrganizer* organizer) {
 }
 
 void* HostRuntime::GetInterfaceThunk(SPluginInterfaceOrganizer* organizer, VEXA_InterfaceID id) {
-  try {
+  return Guarded(static_cast<void*>(nullptr), [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->GetInterface(id) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 int32_t HostRuntime::ReleaseInterfaceThunk(SPluginInterfaceOrganizer* organizer, void* iface) {
-  try {
+  return Guarded(kHostServiceFailed, [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->ReleaseInterface(iface) : kHostUnknownInterface;
-  } catch (...) {
-    return kHostServiceFailed;
-  }
+  });
 }
 
 int32_t HostRuntime::CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface,
                                             uint32_t funcId, void* in, void* out) {
-  try {
+  return Guarded(kHostServiceFailed, [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->CallInterfaceFunc(iface, funcId, in, out) : kHostUnknownInterface;
-  } catch (...) {
-    return kHostServiceFailed;
-  }
+  });
 }
 
 const char16_t* HostRuntime::GetModulePathThunk(SPluginInterfaceOrganizer* organizer) {
