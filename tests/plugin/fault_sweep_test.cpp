@@ -5,8 +5,18 @@
 // count and in the engine), and a clean shutdown that leaves no context and no engine thread
 // behind. The waits of the stop and the shutdown run once more with handles nobody gives back,
 // past their bound (the sleep of the wait is replaced, so the bound costs no time).
+//
+// The allocation sweep runs the same scenarios with the k-th allocation refused, for every k until
+// a run refuses none: every allocation made on the step's thread while it is inside a call into
+// the plug-in counts, the host kit's and the engine's on that thread included, since a heap that
+// is out of memory refuses whoever asks next. Each run must end with a result code, never with an
+// exception out of the plug-in, leave no feedback handle, data handle, data object or host
+// interface behind, and shut down cleanly; the leak checker of the asan leg sees every run.
 #include "QOREL_Allocation.h"
 #include "feedback_support.h"
+#include "hostkit/HostRuntime.h"
+#include "hostkit/VEXA_MsgBufferTest.h"
+#include "util/ResultCodeNames.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
@@ -17,21 +27,34 @@
 #include <map>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The test allocator: while armed on a thread, the k-th allocation there through operator new
-// (throwing and nothrow forms, single objects and arrays, so the containers too) is refused. The
-// host kit's own allocations on that thread count as well, so only chosen k are refused here.
+// The test allocator: on a thread inside a call into the plug-in (an InPlugin window), the k-th
+// allocation through operator new (throwing and nothrow forms, single objects and arrays, so the
+// containers too) is refused. Everything that runs on that thread in the window counts: the
+// plug-in, and the host kit and the engine where the plug-in calls them.
 namespace allocation_sweep {
-thread_local bool t_armed = false;
+thread_local bool t_inPlugin = false;
 thread_local uint64_t t_seen = 0;
 thread_local uint64_t t_failAt = 0;
 bool Refuse() {
-  if (!t_armed) return false;
+  if (!t_inPlugin) return false;
   return ++t_seen == t_failAt;
 }
+// The window of one call into the plug-in.
+class InPlugin {
+ public:
+  InPlugin() : outer_(t_inPlugin) { t_inPlugin = true; }
+  ~InPlugin() { t_inPlugin = outer_; }
+  InPlugin(const InPlugin&) = delete;
+  InPlugin& operator=(const InPlugin&) = delete;
+
+ private:
+  bool outer_;
+};
 }  // namespace allocation_sweep
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -82,10 +105,29 @@ class FaultSweepTest : public FeedbackTest {
   }
 
  public:
-  // The steps the scenarios are made of.
+  // The steps the scenarios are made of. Each builds its request first and calls the plug-in in
+  // an InPlugin window, then checks and frees what the request held outside it.
   using FeedbackTest::object;
-  int32_t StartService() { return Start(product_); }
-  int32_t StopService() { return Stop(product_); }
+  template <class Work>
+  static int32_t InPlugin(Work&& work) {
+    allocation_sweep::InPlugin window;
+    return work();
+  }
+  int32_t StartUp() {
+    return InPlugin([&] {
+      const int32_t result = object().Initialize();
+      return vexa::Failed(result) ? result : object().IniEngine();
+    });
+  }
+  int32_t Shutdown() {
+    return InPlugin([&] { return object().UnInitialize(); });
+  }
+  int32_t StartService() {
+    return InPlugin([&] { return Start(product_); });
+  }
+  int32_t StopService() {
+    return InPlugin([&] { return Stop(product_); });
+  }
   int32_t MultiFileSend() {
     VEXA_DataHandle items{};
     EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &items), VEXA_MSG_OK);
@@ -101,19 +143,19 @@ class FaultSweepTest : public FeedbackTest {
                           static_cast<uint32_t>(path.size()));
     }
     VEXA_Command command = CommandFor(product_, items);
-    const int32_t result = Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command);
+    const int32_t result = InPlugin([&] { return Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command); });
     VEXA_Msg_DestroyDataHandle(&items);
     return result;
   }
   int32_t FilelessSend() {
     FilelessRecord fileless;
-    const int32_t result = Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record);
+    const int32_t result = InPlugin([&] { return Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record); });
     EXPECT_EQ(fileless.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
   int32_t MemoryDumpSend() {
     DumpRecord dump;
-    const int32_t result = Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record);
+    const int32_t result = InPlugin([&] { return Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record); });
     EXPECT_EQ(dump.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
@@ -125,7 +167,7 @@ class FaultSweepTest : public FeedbackTest {
     fill(request);
     VEXA_Command command = CommandFor(product_, request);
     VEXA_CommandReply reply{};
-    const int32_t result = Call(funcId, &command, &reply);
+    const int32_t result = InPlugin([&] { return Call(funcId, &command, &reply); });
     EXPECT_EQ(reply.nResult, result);
     VEXA_Msg_DestroyDataHandle(&reply.hReplyData);
     VEXA_Msg_DestroyDataHandle(&request);
@@ -161,6 +203,8 @@ struct Scenario {
   // The step's answer when the named entry point fails ("name/k": when its call k fails, before
   // "name" for every call); an entry point the step calls and the table lacks fails the sweep.
   std::map<std::string, int32_t> onFailure;
+  // The step stores a value in the configuration repository (a set of an option).
+  bool storesInRepository = false;
 };
 
 // The answer the scenario gives when call k of the entry point fails, if the table has one.
@@ -182,10 +226,7 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"StartUp",
        none,
-       [](FaultSweepTest& t) {
-         const int32_t result = t.object().Initialize();
-         return Failed(result) ? result : t.object().IniEngine();
-       },
+       [](FaultSweepTest& t) { return t.StartUp(); },
        {{"KV_FB_initLog", kResultEngineLogInitFailed},
         {"KV_FB_enableLog", kResultEngineLogInitFailed},
         {"KV_FB_initEng", kResultEngineStartFailed}}},
@@ -230,11 +271,13 @@ const std::vector<Scenario>& Scenarios() {
       {"SetNumberOption",
        started,
        [](FaultSweepTest& t) { return t.SetNumber(); },
-       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
       {"SetTextOption",
        started,
        [](FaultSweepTest& t) { return t.SetText(); },
-       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
       {"GetNumberOption",
        started,
        [](FaultSweepTest& t) { return t.GetNumber(); },
@@ -249,7 +292,7 @@ const std::vector<Scenario>& Scenarios() {
        {{"KV_FB_stopService", kResultStopServiceFailed}}},
       {"Shutdown",
        started,
-       [](FaultSweepTest& t) { return t.object().UnInitialize(); },
+       [](FaultSweepTest& t) { return t.Shutdown(); },
        {{"KV_FB_stopService", kResultStopServiceFailed},
         {"KV_FB_freeCtx", kResultFreeContextFailed},
         {"KV_FB_uninitEng", kResultEngineUninitFailed}}},
@@ -281,10 +324,14 @@ constexpr int32_t kAnyShutdownAnswer = 0;
 class FaultSweep : public FaultSweepTest {
  protected:
   // A fresh interface object (the previous one shut down), the steps before the scenario, then
-  // the scenario's step with the fault (none: the counting run), and the checks of its end.
+  // the scenario's step with the fault (none: the counting run) or the refused allocation
+  // (0: none, the counting run), and the checks of its end.
   Outcome Run(const Scenario& scenario, const Fault* fault, uint64_t failAllocation = 0) {
     Outcome outcome;
     ShutDownObject();
+    const bool sweepingAllocations = fault == nullptr && failAllocation != 0;
+    const uint64_t handles = VEXA_MsgTest_LiveHandleCount();
+    const uint64_t objects = VEXA_MsgTest_LiveObjectCount();
     objectSlot() = std::make_unique<IQORELInterface>(organizer());
     if (!IsStartUp(scenario)) {
       EXPECT_EQ(object().Initialize(), vexa::kResultDone);
@@ -297,24 +344,31 @@ class FaultSweep : public FaultSweepTest {
     if (fault != nullptr) {
       EXPECT_EQ(engine.failCall(fault->entryPoint.c_str(), fault->k, QOREL_FAULT_ONCE, kEngineFault), 0);
     }
+    // The engine's journal and package writing would allocate on the step's thread too, for the
+    // test's sake: in the allocation runs and their counting runs they are off.
+    const bool countingAllocations = fault == nullptr && allocationRuns_;
+    if (countingAllocations) {
+      EXPECT_EQ(engine.setNullSink(1), 0);
+    }
     allocation_sweep::t_seen = 0;
     allocation_sweep::t_failAt = failAllocation;
-    allocation_sweep::t_armed = failAllocation != 0;
     try {
       outcome.result = scenario.step(*this);
     } catch (...) {
-      allocation_sweep::t_armed = false;
       ADD_FAILURE() << "an exception left the step";
     }
-    allocation_sweep::t_armed = false;
+    allocation_sweep::t_failAt = 0;
     outcome.allocations = allocation_sweep::t_seen;
+    if (countingAllocations) {
+      EXPECT_EQ(engine.setNullSink(0), 0);
+    }
     outcome.journal = EngineJournal(true);
     engine.clearFaults();
 
     // No feedback handle is left: not in the engine object's count, not in the engine (unless
-    // the engine refused to destroy it).
+    // the engine refused to destroy it; the allocation runs keep no journal).
     const bool destroyRefused = fault != nullptr && fault->entryPoint == "KV_FB_destroyHandle";
-    if (!destroyRefused) {
+    if (!destroyRefused && !countingAllocations) {
       EXPECT_EQ(Succeeded(outcome.journal, "KV_FB_createHandle"),
                 Succeeded(outcome.journal, "KV_FB_destroyHandle"))
           << "a feedback handle the engine gave out was not destroyed";
@@ -340,9 +394,55 @@ class FaultSweep : public FaultSweepTest {
     if (IsShutdown(scenario)) shutdown = vexa::kResultNothingToUninitialize;
     // After a refused allocation the step may have ended anywhere on its way: the shutdown
     // answers as the state it left asks (a start-up cut short, the engine not started, or done).
-    if (failAllocation != 0) shutdown = kAnyShutdownAnswer;
+    if (sweepingAllocations) shutdown = kAnyShutdownAnswer;
     ShutDownObject(shutdown);
+    // Every data handle and data object made on the way is gone with the interface object, and
+    // every host interface it obtained was given back.
+    EXPECT_EQ(VEXA_MsgTest_LiveHandleCount(), handles) << "data handles left behind";
+    EXPECT_EQ(VEXA_MsgTest_LiveObjectCount(), objects) << "data objects left behind";
+    EXPECT_EQ(host().Counts().Outstanding(), 0u) << "host interfaces not released";
     return outcome;
+  }
+
+  // Every allocation of the scenario's step refused once, k = 1, 2, ... until a run makes fewer
+  // than k: the answers (code -> runs) and the number of refused allocations. Each answer must be
+  // success or one of the plug-in's failure codes; an exception other than an allocation failure
+  // (0xE02500FF) is a fault of its own.
+  struct AllocationSweep {
+    std::map<int32_t, size_t> answers;
+    uint64_t refused = 0;
+  };
+  AllocationSweep SweepAllocations(const Scenario& scenario) {
+    AllocationSweep sweep;
+    allocationRuns_ = true;
+    const Outcome clean = Run(scenario, nullptr);
+    EXPECT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
+    for (uint64_t k = 1; k < 1000000; ++k) {
+      SCOPED_TRACE(std::string(scenario.name) + "/allocation/" + std::to_string(k));
+      const Outcome outcome = Run(scenario, nullptr, k);
+      if (outcome.allocations < k) {
+        // Nothing was refused: the scenario ran clean, with the answer of the counting run.
+        EXPECT_EQ(outcome.result, clean.result) << std::hex << outcome.result;
+        break;
+      }
+      ++sweep.refused;
+      ++sweep.answers[outcome.result];
+      if (vexa::Failed(outcome.result)) {
+        EXPECT_NE(outcome.result, vexa::kResultUnexpectedException) << "an exception other than bad_alloc";
+        // A host service that ran out of memory answers kHostServiceFailed, which the
+        // configuration exchange passes on unchanged.
+        EXPECT_TRUE(vexa::FindResultCodeName(outcome.result) != nullptr ||
+                    outcome.result == hostkit::kHostServiceFailed)
+            << "neither the plug-in's nor the host's code: 0x" << std::hex << outcome.result;
+      }
+      if (HasFailure()) break;
+    }
+    allocationRuns_ = false;
+    std::printf("allocation sweep of %s: %llu refused allocations\n", scenario.name,
+                static_cast<unsigned long long>(sweep.refused));
+    for (const auto& [answer, count] : sweep.answers)
+      std::printf("  0x%08x: %zu\n", static_cast<uint32_t>(answer), count);
+    return sweep;
   }
 
   // Shuts the interface object down (also after a failed start-up) and checks that the engine
@@ -363,6 +463,9 @@ class FaultSweep : public FaultSweepTest {
     EXPECT_EQ(engine.contextCount(), 0u);
     EXPECT_EQ(engine.engineThreadCount(), 0u);
   }
+
+ private:
+  bool allocationRuns_ = false;
 };
 
 TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
@@ -399,22 +502,42 @@ TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
 TEST_F(FaultSweep, EveryAllocationOfTheStartUpFailsOnce) {
   const Scenario& startUp = Scenarios().front();
   ASSERT_TRUE(IsStartUp(startUp));
-  std::map<int32_t, size_t> answers;
-  uint64_t k = 1;
-  for (; k < 100000; ++k) {
-    SCOPED_TRACE("StartUp/allocation/" + std::to_string(k));
-    const Outcome outcome = Run(startUp, nullptr, k);
-    if (outcome.allocations < k) break;  // nothing was refused: the start-up ran clean
-    ++answers[outcome.result];
-    if (HasFailure()) return;
-  }
-  EXPECT_GT(k, 1u);
-  EXPECT_EQ(answers.count(vexa::kResultEngineNotLoaded), 1u) << "no refused allocation stopped the load";
-  std::printf("allocation sweep of the start-up: %llu refused allocations\n",
-              static_cast<unsigned long long>(k - 1));
-  for (const auto& [answer, count] : answers)
-    std::printf("  0x%08x: %zu\n", static_cast<uint32_t>(answer), count);
+  const AllocationSweep sweep = SweepAllocations(startUp);
+  EXPECT_GT(sweep.refused, 0u);
+  EXPECT_EQ(sweep.answers.count(vexa::kResultEngineNotLoaded), 1u)
+      << "no refused allocation stopped the load";
 }
+
+// The other scenarios, one test each: every allocation of the scenario's step refused once.
+class AllocationSweepOf : public FaultSweep, public ::testing::WithParamInterface<std::string> {
+ protected:
+  const Scenario& scenario() const {
+    for (const Scenario& s : Scenarios()) {
+      if (GetParam() == s.name) return s;
+    }
+    throw std::logic_error("no scenario " + GetParam());
+  }
+};
+
+TEST_P(AllocationSweepOf, EveryAllocationFailsOnce) {
+  const AllocationSweep sweep = SweepAllocations(scenario());
+  EXPECT_GT(sweep.refused, 0u);
+  if (scenario().storesInRepository) {
+    // A store whose configuration helper cannot be made answers the allocation failure.
+    EXPECT_EQ(sweep.answers.count(vexa::kResultOutOfMemory), 1u) << "no store answered 0xE0190016";
+  }
+}
+
+std::vector<std::string> SweptScenarios() {
+  std::vector<std::string> names;
+  for (const Scenario& s : Scenarios()) {
+    if (!IsStartUp(s)) names.emplace_back(s.name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, AllocationSweepOf, ::testing::ValuesIn(SweptScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The waits past their bound: a handle nobody gives back. The replaced sleep counts the rounds.
 uint32_t g_rounds = 0;
