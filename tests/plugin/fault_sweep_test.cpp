@@ -16,6 +16,7 @@
 #include "feedback_support.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
+#include "refusing_allocator.h"
 #include "util/ResultCodeNames.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -31,58 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The test allocator: on a thread inside a call into the plug-in (an InPlugin window), the k-th
-// allocation through operator new (throwing and nothrow forms, single objects and arrays, so the
-// containers too) is refused. Everything that runs on that thread in the window counts: the
-// plug-in, and the host kit and the engine where the plug-in calls them.
-namespace allocation_sweep {
-thread_local bool t_inPlugin = false;
-thread_local uint64_t t_seen = 0;
-thread_local uint64_t t_failAt = 0;
-bool Refuse() {
-  if (!t_inPlugin) return false;
-  return ++t_seen == t_failAt;
-}
-// The window of one call into the plug-in.
-class InPlugin {
- public:
-  InPlugin() : outer_(t_inPlugin) { t_inPlugin = true; }
-  ~InPlugin() { t_inPlugin = outer_; }
-  InPlugin(const InPlugin&) = delete;
-  InPlugin& operator=(const InPlugin&) = delete;
-
- private:
-  bool outer_;
-};
-}  // namespace allocation_sweep
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // new and delete here are malloc and free
-#endif
-void* operator new(std::size_t size) {
-  if (allocation_sweep::Refuse()) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (allocation_sweep::Refuse()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -106,11 +55,12 @@ class FaultSweepTest : public FeedbackTest {
 
  public:
   // The steps the scenarios are made of. Each builds its request first and calls the plug-in in
-  // an InPlugin window, then checks and frees what the request held outside it.
+  // an InPlugin window (refusing_allocator.h: the allocations made there count), then checks and
+  // frees what the request held outside it.
   using FeedbackTest::object;
   template <class Work>
   static int32_t InPlugin(Work&& work) {
-    allocation_sweep::InPlugin window;
+    refusing_allocator::Window window;
     return work();
   }
   int32_t StartUp() {
@@ -350,15 +300,14 @@ class FaultSweep : public FaultSweepTest {
     if (countingAllocations) {
       EXPECT_EQ(engine.setNullSink(1), 0);
     }
-    allocation_sweep::t_seen = 0;
-    allocation_sweep::t_failAt = failAllocation;
+    refusing_allocator::FailAt(failAllocation);
     try {
       outcome.result = scenario.step(*this);
     } catch (...) {
       ADD_FAILURE() << "an exception left the step";
     }
-    allocation_sweep::t_failAt = 0;
-    outcome.allocations = allocation_sweep::t_seen;
+    outcome.allocations = refusing_allocator::Seen();
+    refusing_allocator::FailAt(0);
     if (countingAllocations) {
       EXPECT_EQ(engine.setNullSink(0), 0);
     }
