@@ -249,7 +249,10 @@ VEXA_MSG_API int32_t VEXA_Msg_GetNameID(VEXA_DataHandle h, uint32_t* nameId) {
   });
 }
 
-VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) { return HandleTable::Instance().LiveCount(); }
+// 0 when the handle table cannot be made (the first call of the process ran out of memory).
+VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) {
+  return hostkit::Guarded(uint64_t{0}, [] { return HandleTable::Instance().LiveCount(); });
+}
 
 VEXA_MSG_API uint64_t VEXA_MsgTest_LiveObjectCount(void) {
   return DataObject::liveCount.load(std::memory_order_relaxed);
