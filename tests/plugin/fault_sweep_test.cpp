@@ -139,6 +139,41 @@ class FaultSweepTest : public FeedbackTest {
     return Option(CMD_QOREL_GETCONFIG, 0x1252000C,
                   [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
   }
+  // The record of engine option 3: a number and four texts of fixed widths.
+  int32_t SetRecord() {
+    return Option(CMD_QOREL_SETCONFIG, 0x12580003, [](VEXA_DataHandle h) {
+      VEXA_Msg_PutUInt32(h, 133976, 3);
+      const std::string texts[] = {"first field of the record", "second", "third"};
+      VEXA_Msg_PutBinary(h, 133978, texts[0].data(), static_cast<uint32_t>(texts[0].size()));
+      const uint16_t number = 16;
+      VEXA_Msg_PutBinary(h, 133977, &number, sizeof number);
+      VEXA_Msg_PutBinary(h, 133979, texts[1].data(), static_cast<uint32_t>(texts[1].size()));
+      VEXA_Msg_PutBinary(h, 133980, texts[2].data(), static_cast<uint32_t>(texts[2].size()));
+    });
+  }
+  int32_t GetRecord() {
+    return Option(CMD_QOREL_GETCONFIG, 0x12580003, [](VEXA_DataHandle) {});
+  }
+  // Engine option 1: a byte string (set only).
+  int32_t SetBytes() {
+    return Option(CMD_QOREL_SETCONFIG, 0x12580002, [](VEXA_DataHandle h) {
+      const std::vector<uint8_t> bytes = engine_test::Pattern(300, 4);
+      VEXA_Msg_PutBinary(h, 133975, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    });
+  }
+  // The client GUID (engine option 2).
+  int32_t GetGuid() {
+    return Option(CMD_QOREL_GETCONFIG, 0x02520010,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
+  }
+  // A text of the product's record (the language code): no engine call.
+  int32_t SetRecordText() {
+    return Option(CMD_QOREL_SETCONFIG, 0x1252000D,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutString(h, 133993, "de-AT", 5); });
+  }
+  int32_t GetRecordText() {
+    return Option(CMD_QOREL_GETCONFIG, 0x1252000D, [](VEXA_DataHandle) {});
+  }
 
  protected:
   std::u16string product_;
@@ -236,6 +271,27 @@ const std::vector<Scenario>& Scenarios() {
        started,
        [](FaultSweepTest& t) { return t.GetText(); },
        {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"SetRecordOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetRecord(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
+      {"GetRecordOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetRecord(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"SetBytesOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetBytes(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
+      {"GetGuidOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetGuid(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      // No engine call: the text lives in the product's record (and the repository).
+      {"SetRecordTextOption", started, [](FaultSweepTest& t) { return t.SetRecordText(); }, {}, true},
+      {"GetRecordTextOption", started, [](FaultSweepTest& t) { return t.GetRecordText(); }, {}},
       {"StopService",
        started,
        [](FaultSweepTest& t) { return t.StopService(); },
@@ -425,7 +481,8 @@ TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
     ASSERT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
     std::map<std::string, uint32_t> calls;
     for (const auto& call : clean.journal) ++calls[call.entryPoint];
-    ASSERT_FALSE(calls.empty());
+    // A scenario without engine faults to expect calls no engine entry point.
+    ASSERT_EQ(calls.empty(), scenario.onFailure.empty());
     for (const auto& [entryPoint, count] : calls) {
       for (uint32_t k = 1; k <= count; ++k) {
         SCOPED_TRACE(std::string(scenario.name) + "/" + entryPoint + "/" + std::to_string(k));
