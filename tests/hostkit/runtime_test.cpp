@@ -8,6 +8,7 @@
 #include "hostkit/SystemInfoService.h"
 #include "msg_test_support.h"
 #include "platform/text.h"
+#include "refusing_allocator.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <filesystem>
@@ -65,6 +66,37 @@ TEST_F(OrganizerTest, EachGetInterfaceHandsOutALeaseOfItsOwn) {
   EXPECT_EQ(Release(first), hostkit::kHostOk);
   EXPECT_EQ(Call(second, 42), 42) << "ending one lease leaves the other";
   EXPECT_EQ(Release(second), hostkit::kHostOk);
+  EXPECT_TRUE(runtime_.Counts().AllReleased());
+}
+
+// Every allocation of a GetInterface refused once, k = 1, 2, ...: the organizer answers null and
+// counts nothing, as if the call had not been made, until a call that refuses none hands out a
+// lease; the counts then say that every interface handed out was released.
+TEST_F(OrganizerTest, AGetInterfaceOutOfMemoryAnswersNullAndCountsNothing) {
+  uint64_t refused = 0;
+  for (uint64_t k = 1; k < 100; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    const hostkit::InterfaceCounts before = runtime_.Counts();
+    void* iface = nullptr;
+    refusing_allocator::FailAt(k);
+    {
+      refusing_allocator::Window window;
+      iface = Get(kEchoId);
+    }
+    const uint64_t seen = refusing_allocator::Seen();
+    refusing_allocator::FailAt(0);
+    if (seen < k) {
+      ASSERT_NE(iface, nullptr);
+      EXPECT_EQ(Release(iface), hostkit::kHostOk);
+      break;
+    }
+    ++refused;
+    EXPECT_EQ(iface, nullptr);
+    EXPECT_EQ(runtime_.Counts().getInterfaceCalls, before.getInterfaceCalls);
+    EXPECT_EQ(runtime_.Counts().handedOut, before.handedOut);
+    EXPECT_EQ(runtime_.CountsFor(kEchoId).getInterfaceCalls, before.getInterfaceCalls);
+  }
+  EXPECT_GT(refused, 0u);
   EXPECT_TRUE(runtime_.Counts().AllReleased());
 }
 

@@ -215,6 +215,22 @@ TEST_P(CallFuncGuardTest, AnswersTheGuardsCodeAndServesTheNextCommand) {
   VEXA_Msg_DestroyDataHandle(&event.hEventData);
 }
 
+// The engine object throws inside a context command: the reply record carries the guard's code
+// as the answer does, so that a host reading the reply does not take the preset 0 for success.
+TEST_P(CallFuncGuardTest, AContextCommandCutShortAnswersInItsReplyToo) {
+  const ExportCase& c = GetParam();
+  StartInstance(ThrowingIn("SetContextOpt", c.thrown), organizer());
+  ICommonPluginInterface* instance = Plugin_Interface_QueryInterface(100071);
+  ASSERT_NE(instance, nullptr);
+  VEXA_Command command{};
+  command.wszProductId[0] = u'P';
+  VEXA_CommandReply reply{};
+
+  EXPECT_EQ(Plugin_Interface_CallFunc(instance, CMD_QOREL_SETCONFIG, &command, &reply), AnswerTo(c.thrown));
+  EXPECT_EQ(reply.nResult, AnswerTo(c.thrown));
+  EXPECT_EQ(scripted_engine::Calls(), (std::vector<std::string>{"SetContextOpt(P)"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CallFuncGuardTest, ::testing::ValuesIn(kExportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,8 +5,19 @@
 // count and in the engine), and a clean shutdown that leaves no context and no engine thread
 // behind. The waits of the stop and the shutdown run once more with handles nobody gives back,
 // past their bound (the sleep of the wait is replaced, so the bound costs no time).
+//
+// The allocation sweep runs the same scenarios with the k-th allocation refused, for every k until
+// a run refuses none: every allocation made on the step's thread while it is inside a call into
+// the plug-in counts, the host kit's and the engine's on that thread included, since a heap that
+// is out of memory refuses whoever asks next. Each run must end with a result code, never with an
+// exception out of the plug-in, leave no feedback handle, data handle, data object or host
+// interface behind, and shut down cleanly; the leak checker of the asan leg sees every run.
 #include "QOREL_Allocation.h"
 #include "feedback_support.h"
+#include "hostkit/HostRuntime.h"
+#include "hostkit/VEXA_MsgBufferTest.h"
+#include "refusing_allocator.h"
+#include "util/ResultCodeNames.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
@@ -17,49 +28,10 @@
 #include <map>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-// The test allocator: while armed on a thread, the k-th allocation there through operator new
-// (throwing and nothrow forms, single objects and arrays, so the containers too) is refused. The
-// host kit's own allocations on that thread count as well, so only chosen k are refused here.
-namespace allocation_sweep {
-thread_local bool t_armed = false;
-thread_local uint64_t t_seen = 0;
-thread_local uint64_t t_failAt = 0;
-bool Refuse() {
-  if (!t_armed) return false;
-  return ++t_seen == t_failAt;
-}
-}  // namespace allocation_sweep
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // new and delete here are malloc and free
-#endif
-void* operator new(std::size_t size) {
-  if (allocation_sweep::Refuse()) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (allocation_sweep::Refuse()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -82,10 +54,30 @@ class FaultSweepTest : public FeedbackTest {
   }
 
  public:
-  // The steps the scenarios are made of.
+  // The steps the scenarios are made of. Each builds its request first and calls the plug-in in
+  // an InPlugin window (refusing_allocator.h: the allocations made there count), then checks and
+  // frees what the request held outside it.
   using FeedbackTest::object;
-  int32_t StartService() { return Start(product_); }
-  int32_t StopService() { return Stop(product_); }
+  template <class Work>
+  static int32_t InPlugin(Work&& work) {
+    refusing_allocator::Window window;
+    return work();
+  }
+  int32_t StartUp() {
+    return InPlugin([&] {
+      const int32_t result = object().Initialize();
+      return vexa::Failed(result) ? result : object().IniEngine();
+    });
+  }
+  int32_t Shutdown() {
+    return InPlugin([&] { return object().UnInitialize(); });
+  }
+  int32_t StartService() {
+    return InPlugin([&] { return Start(product_); });
+  }
+  int32_t StopService() {
+    return InPlugin([&] { return Stop(product_); });
+  }
   int32_t MultiFileSend() {
     VEXA_DataHandle items{};
     EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &items), VEXA_MSG_OK);
@@ -101,19 +93,19 @@ class FaultSweepTest : public FeedbackTest {
                           static_cast<uint32_t>(path.size()));
     }
     VEXA_Command command = CommandFor(product_, items);
-    const int32_t result = Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command);
+    const int32_t result = InPlugin([&] { return Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command); });
     VEXA_Msg_DestroyDataHandle(&items);
     return result;
   }
   int32_t FilelessSend() {
     FilelessRecord fileless;
-    const int32_t result = Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record);
+    const int32_t result = InPlugin([&] { return Call(VEXA_QOREL_SEND_DATA_FILELESS, &fileless.record); });
     EXPECT_EQ(fileless.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
   int32_t MemoryDumpSend() {
     DumpRecord dump;
-    const int32_t result = Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record);
+    const int32_t result = InPlugin([&] { return Call(VEXA_QOREL_SEND_MEMORY_DUMP, &dump.record); });
     EXPECT_EQ(dump.record.pvHandle, nullptr) << "the record keeps a handle";
     return result;
   }
@@ -125,7 +117,7 @@ class FaultSweepTest : public FeedbackTest {
     fill(request);
     VEXA_Command command = CommandFor(product_, request);
     VEXA_CommandReply reply{};
-    const int32_t result = Call(funcId, &command, &reply);
+    const int32_t result = InPlugin([&] { return Call(funcId, &command, &reply); });
     EXPECT_EQ(reply.nResult, result);
     VEXA_Msg_DestroyDataHandle(&reply.hReplyData);
     VEXA_Msg_DestroyDataHandle(&request);
@@ -147,6 +139,41 @@ class FaultSweepTest : public FeedbackTest {
     return Option(CMD_QOREL_GETCONFIG, 0x1252000C,
                   [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
   }
+  // The record of engine option 3: a number and four texts of fixed widths.
+  int32_t SetRecord() {
+    return Option(CMD_QOREL_SETCONFIG, 0x12580003, [](VEXA_DataHandle h) {
+      VEXA_Msg_PutUInt32(h, 133976, 3);
+      const std::string texts[] = {"first field of the record", "second", "third"};
+      VEXA_Msg_PutBinary(h, 133978, texts[0].data(), static_cast<uint32_t>(texts[0].size()));
+      const uint16_t number = 16;
+      VEXA_Msg_PutBinary(h, 133977, &number, sizeof number);
+      VEXA_Msg_PutBinary(h, 133979, texts[1].data(), static_cast<uint32_t>(texts[1].size()));
+      VEXA_Msg_PutBinary(h, 133980, texts[2].data(), static_cast<uint32_t>(texts[2].size()));
+    });
+  }
+  int32_t GetRecord() {
+    return Option(CMD_QOREL_GETCONFIG, 0x12580003, [](VEXA_DataHandle) {});
+  }
+  // Engine option 1: a byte string (set only).
+  int32_t SetBytes() {
+    return Option(CMD_QOREL_SETCONFIG, 0x12580002, [](VEXA_DataHandle h) {
+      const std::vector<uint8_t> bytes = engine_test::Pattern(300, 4);
+      VEXA_Msg_PutBinary(h, 133975, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    });
+  }
+  // The client GUID (engine option 2).
+  int32_t GetGuid() {
+    return Option(CMD_QOREL_GETCONFIG, 0x02520010,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutUInt32(h, 133770, 64); });
+  }
+  // A text of the product's record (the language code): no engine call.
+  int32_t SetRecordText() {
+    return Option(CMD_QOREL_SETCONFIG, 0x1252000D,
+                  [](VEXA_DataHandle h) { VEXA_Msg_PutString(h, 133993, "de-AT", 5); });
+  }
+  int32_t GetRecordText() {
+    return Option(CMD_QOREL_GETCONFIG, 0x1252000D, [](VEXA_DataHandle) {});
+  }
 
  protected:
   std::u16string product_;
@@ -161,6 +188,8 @@ struct Scenario {
   // The step's answer when the named entry point fails ("name/k": when its call k fails, before
   // "name" for every call); an entry point the step calls and the table lacks fails the sweep.
   std::map<std::string, int32_t> onFailure;
+  // The step stores a value in the configuration repository (a set of an option).
+  bool storesInRepository = false;
 };
 
 // The answer the scenario gives when call k of the entry point fails, if the table has one.
@@ -182,10 +211,7 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"StartUp",
        none,
-       [](FaultSweepTest& t) {
-         const int32_t result = t.object().Initialize();
-         return Failed(result) ? result : t.object().IniEngine();
-       },
+       [](FaultSweepTest& t) { return t.StartUp(); },
        {{"KV_FB_initLog", kResultEngineLogInitFailed},
         {"KV_FB_enableLog", kResultEngineLogInitFailed},
         {"KV_FB_initEng", kResultEngineStartFailed}}},
@@ -230,11 +256,13 @@ const std::vector<Scenario>& Scenarios() {
       {"SetNumberOption",
        started,
        [](FaultSweepTest& t) { return t.SetNumber(); },
-       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
       {"SetTextOption",
        started,
        [](FaultSweepTest& t) { return t.SetText(); },
-       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}}},
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
       {"GetNumberOption",
        started,
        [](FaultSweepTest& t) { return t.GetNumber(); },
@@ -243,13 +271,34 @@ const std::vector<Scenario>& Scenarios() {
        started,
        [](FaultSweepTest& t) { return t.GetText(); },
        {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"SetRecordOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetRecord(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
+      {"GetRecordOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetRecord(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      {"SetBytesOption",
+       started,
+       [](FaultSweepTest& t) { return t.SetBytes(); },
+       {{"KV_FB_setCtxOpt", kResultSetContextOptionFailed}},
+       true},
+      {"GetGuidOption",
+       started,
+       [](FaultSweepTest& t) { return t.GetGuid(); },
+       {{"KV_FB_getCtxOpt", kResultGetContextOptionFailed}}},
+      // No engine call: the text lives in the product's record (and the repository).
+      {"SetRecordTextOption", started, [](FaultSweepTest& t) { return t.SetRecordText(); }, {}, true},
+      {"GetRecordTextOption", started, [](FaultSweepTest& t) { return t.GetRecordText(); }, {}},
       {"StopService",
        started,
        [](FaultSweepTest& t) { return t.StopService(); },
        {{"KV_FB_stopService", kResultStopServiceFailed}}},
       {"Shutdown",
        started,
-       [](FaultSweepTest& t) { return t.object().UnInitialize(); },
+       [](FaultSweepTest& t) { return t.Shutdown(); },
        {{"KV_FB_stopService", kResultStopServiceFailed},
         {"KV_FB_freeCtx", kResultFreeContextFailed},
         {"KV_FB_uninitEng", kResultEngineUninitFailed}}},
@@ -281,10 +330,14 @@ constexpr int32_t kAnyShutdownAnswer = 0;
 class FaultSweep : public FaultSweepTest {
  protected:
   // A fresh interface object (the previous one shut down), the steps before the scenario, then
-  // the scenario's step with the fault (none: the counting run), and the checks of its end.
+  // the scenario's step with the fault (none: the counting run) or the refused allocation
+  // (0: none, the counting run), and the checks of its end.
   Outcome Run(const Scenario& scenario, const Fault* fault, uint64_t failAllocation = 0) {
     Outcome outcome;
     ShutDownObject();
+    const bool sweepingAllocations = fault == nullptr && failAllocation != 0;
+    const uint64_t handles = VEXA_MsgTest_LiveHandleCount();
+    const uint64_t objects = VEXA_MsgTest_LiveObjectCount();
     objectSlot() = std::make_unique<IQORELInterface>(organizer());
     if (!IsStartUp(scenario)) {
       EXPECT_EQ(object().Initialize(), vexa::kResultDone);
@@ -297,24 +350,30 @@ class FaultSweep : public FaultSweepTest {
     if (fault != nullptr) {
       EXPECT_EQ(engine.failCall(fault->entryPoint.c_str(), fault->k, QOREL_FAULT_ONCE, kEngineFault), 0);
     }
-    allocation_sweep::t_seen = 0;
-    allocation_sweep::t_failAt = failAllocation;
-    allocation_sweep::t_armed = failAllocation != 0;
+    // The engine's journal and package writing would allocate on the step's thread too, for the
+    // test's sake: in the allocation runs and their counting runs they are off.
+    const bool countingAllocations = fault == nullptr && allocationRuns_;
+    if (countingAllocations) {
+      EXPECT_EQ(engine.setNullSink(1), 0);
+    }
+    refusing_allocator::FailAt(failAllocation);
     try {
       outcome.result = scenario.step(*this);
     } catch (...) {
-      allocation_sweep::t_armed = false;
       ADD_FAILURE() << "an exception left the step";
     }
-    allocation_sweep::t_armed = false;
-    outcome.allocations = allocation_sweep::t_seen;
+    outcome.allocations = refusing_allocator::Seen();
+    refusing_allocator::FailAt(0);
+    if (countingAllocations) {
+      EXPECT_EQ(engine.setNullSink(0), 0);
+    }
     outcome.journal = EngineJournal(true);
     engine.clearFaults();
 
     // No feedback handle is left: not in the engine object's count, not in the engine (unless
-    // the engine refused to destroy it).
+    // the engine refused to destroy it; the allocation runs keep no journal).
     const bool destroyRefused = fault != nullptr && fault->entryPoint == "KV_FB_destroyHandle";
-    if (!destroyRefused) {
+    if (!destroyRefused && !countingAllocations) {
       EXPECT_EQ(Succeeded(outcome.journal, "KV_FB_createHandle"),
                 Succeeded(outcome.journal, "KV_FB_destroyHandle"))
           << "a feedback handle the engine gave out was not destroyed";
@@ -340,9 +399,55 @@ class FaultSweep : public FaultSweepTest {
     if (IsShutdown(scenario)) shutdown = vexa::kResultNothingToUninitialize;
     // After a refused allocation the step may have ended anywhere on its way: the shutdown
     // answers as the state it left asks (a start-up cut short, the engine not started, or done).
-    if (failAllocation != 0) shutdown = kAnyShutdownAnswer;
+    if (sweepingAllocations) shutdown = kAnyShutdownAnswer;
     ShutDownObject(shutdown);
+    // Every data handle and data object made on the way is gone with the interface object, and
+    // every host interface it obtained was given back.
+    EXPECT_EQ(VEXA_MsgTest_LiveHandleCount(), handles) << "data handles left behind";
+    EXPECT_EQ(VEXA_MsgTest_LiveObjectCount(), objects) << "data objects left behind";
+    EXPECT_EQ(host().Counts().Outstanding(), 0u) << "host interfaces not released";
     return outcome;
+  }
+
+  // Every allocation of the scenario's step refused once, k = 1, 2, ... until a run makes fewer
+  // than k: the answers (code -> runs) and the number of refused allocations. Each answer must be
+  // success or one of the plug-in's failure codes; an exception other than an allocation failure
+  // (0xE02500FF) is a fault of its own.
+  struct AllocationSweep {
+    std::map<int32_t, size_t> answers;
+    uint64_t refused = 0;
+  };
+  AllocationSweep SweepAllocations(const Scenario& scenario) {
+    AllocationSweep sweep;
+    allocationRuns_ = true;
+    const Outcome clean = Run(scenario, nullptr);
+    EXPECT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
+    for (uint64_t k = 1; k < 1000000; ++k) {
+      SCOPED_TRACE(std::string(scenario.name) + "/allocation/" + std::to_string(k));
+      const Outcome outcome = Run(scenario, nullptr, k);
+      if (outcome.allocations < k) {
+        // Nothing was refused: the scenario ran clean, with the answer of the counting run.
+        EXPECT_EQ(outcome.result, clean.result) << std::hex << outcome.result;
+        break;
+      }
+      ++sweep.refused;
+      ++sweep.answers[outcome.result];
+      if (vexa::Failed(outcome.result)) {
+        EXPECT_NE(outcome.result, vexa::kResultUnexpectedException) << "an exception other than bad_alloc";
+        // A host service that ran out of memory answers kHostServiceFailed, which the
+        // configuration exchange passes on unchanged.
+        EXPECT_TRUE(vexa::FindResultCodeName(outcome.result) != nullptr ||
+                    outcome.result == hostkit::kHostServiceFailed)
+            << "neither the plug-in's nor the host's code: 0x" << std::hex << outcome.result;
+      }
+      if (HasFailure()) break;
+    }
+    allocationRuns_ = false;
+    std::printf("allocation sweep of %s: %llu refused allocations\n", scenario.name,
+                static_cast<unsigned long long>(sweep.refused));
+    for (const auto& [answer, count] : sweep.answers)
+      std::printf("  0x%08x: %zu\n", static_cast<uint32_t>(answer), count);
+    return sweep;
   }
 
   // Shuts the interface object down (also after a failed start-up) and checks that the engine
@@ -363,6 +468,9 @@ class FaultSweep : public FaultSweepTest {
     EXPECT_EQ(engine.contextCount(), 0u);
     EXPECT_EQ(engine.engineThreadCount(), 0u);
   }
+
+ private:
+  bool allocationRuns_ = false;
 };
 
 TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
@@ -373,7 +481,8 @@ TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
     ASSERT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
     std::map<std::string, uint32_t> calls;
     for (const auto& call : clean.journal) ++calls[call.entryPoint];
-    ASSERT_FALSE(calls.empty());
+    // A scenario without engine faults to expect calls no engine entry point.
+    ASSERT_EQ(calls.empty(), scenario.onFailure.empty());
     for (const auto& [entryPoint, count] : calls) {
       for (uint32_t k = 1; k <= count; ++k) {
         SCOPED_TRACE(std::string(scenario.name) + "/" + entryPoint + "/" + std::to_string(k));
@@ -399,22 +508,42 @@ TEST_F(FaultSweep, EveryEngineCallOfEveryScenarioFailsOnce) {
 TEST_F(FaultSweep, EveryAllocationOfTheStartUpFailsOnce) {
   const Scenario& startUp = Scenarios().front();
   ASSERT_TRUE(IsStartUp(startUp));
-  std::map<int32_t, size_t> answers;
-  uint64_t k = 1;
-  for (; k < 100000; ++k) {
-    SCOPED_TRACE("StartUp/allocation/" + std::to_string(k));
-    const Outcome outcome = Run(startUp, nullptr, k);
-    if (outcome.allocations < k) break;  // nothing was refused: the start-up ran clean
-    ++answers[outcome.result];
-    if (HasFailure()) return;
-  }
-  EXPECT_GT(k, 1u);
-  EXPECT_EQ(answers.count(vexa::kResultEngineNotLoaded), 1u) << "no refused allocation stopped the load";
-  std::printf("allocation sweep of the start-up: %llu refused allocations\n",
-              static_cast<unsigned long long>(k - 1));
-  for (const auto& [answer, count] : answers)
-    std::printf("  0x%08x: %zu\n", static_cast<uint32_t>(answer), count);
+  const AllocationSweep sweep = SweepAllocations(startUp);
+  EXPECT_GT(sweep.refused, 0u);
+  EXPECT_EQ(sweep.answers.count(vexa::kResultEngineNotLoaded), 1u)
+      << "no refused allocation stopped the load";
 }
+
+// The other scenarios, one test each: every allocation of the scenario's step refused once.
+class AllocationSweepOf : public FaultSweep, public ::testing::WithParamInterface<std::string> {
+ protected:
+  const Scenario& scenario() const {
+    for (const Scenario& s : Scenarios()) {
+      if (GetParam() == s.name) return s;
+    }
+    throw std::logic_error("no scenario " + GetParam());
+  }
+};
+
+TEST_P(AllocationSweepOf, EveryAllocationFailsOnce) {
+  const AllocationSweep sweep = SweepAllocations(scenario());
+  EXPECT_GT(sweep.refused, 0u);
+  if (scenario().storesInRepository) {
+    // A store whose configuration helper cannot be made answers the allocation failure.
+    EXPECT_EQ(sweep.answers.count(vexa::kResultOutOfMemory), 1u) << "no store answered 0xE0190016";
+  }
+}
+
+std::vector<std::string> SweptScenarios() {
+  std::vector<std::string> names;
+  for (const Scenario& s : Scenarios()) {
+    if (!IsStartUp(s)) names.emplace_back(s.name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, AllocationSweepOf, ::testing::ValuesIn(SweptScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The waits past their bound: a handle nobody gives back. The replaced sleep counts the rounds.
 uint32_t g_rounds = 0;

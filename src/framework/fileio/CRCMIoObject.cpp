@@ -110,7 +110,14 @@ CRCMIoObject::CRCMIoObject(PluginInterfaceClass* fileAccess, const std::u16strin
       }
     }
   }
-  open();
+  // The destructor of an object whose construction throws does not run: a step of the open that
+  // runs out of memory closes what the open made before the exception goes on.
+  try {
+    open();
+  } catch (...) {
+    close();
+    throw;
+  }
 }
 
 CRCMIoObject::~CRCMIoObject() { close(); }

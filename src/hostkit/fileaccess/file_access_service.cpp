@@ -1,3 +1,4 @@
+#include "common/guarded.h"
 #include "hostkit/FileAccessService.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -66,24 +67,47 @@ int32_t Fail(uint32_t error) {
   return 0;
 }
 
+// The table's functions are plain C functions to their caller: no exception leaves them. One that
+// runs out of memory answers `failure` with ERROR_NOT_ENOUGH_MEMORY as its last error.
+template <class Result, class Body>
+Result InTable(Result failure, Body&& body) noexcept {
+  bool finished = false;
+  const Result result = Guarded(failure, [&] {
+    const Result answer = body();
+    finished = true;
+    return answer;
+  });
+  if (!finished) platform::ReportHostLastError(platform::kErrorNotEnoughMemory);
+  return result;
+}
+
+// A refusal of the path's record closes the file again: no handle is left that nobody knows.
 void* OpenWith(FileAccessFunction function, const char16_t* path, uint32_t access, uint32_t share,
                uint32_t disposition, uint32_t flags) {
-  {
-    TableState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.opens.push_back({function, access});
-  }
-  if (Injected(function)) return platform::kInvalidFileHandle;
-  platform::FileHandle file = platform::OpenFileNoOplockWait(path, access, share, disposition, flags);
-  const uint32_t error = platform::GetLastErrorCode();
-  void* handle = platform::ToHostFileHandle(file);
-  if (platform::IsValidFileHandle(file)) {
-    TableState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.paths[handle] = path;
-  }
-  platform::ReportHostLastError(error);
-  return handle;
+  return InTable(platform::kInvalidFileHandle, [&] {
+    {
+      TableState& state = State();
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.opens.push_back({function, access});
+    }
+    if (Injected(function)) return platform::kInvalidFileHandle;
+    std::u16string recorded(path);
+    platform::FileHandle file = platform::OpenFileNoOplockWait(path, access, share, disposition, flags);
+    const uint32_t error = platform::GetLastErrorCode();
+    void* handle = platform::ToHostFileHandle(file);
+    if (platform::IsValidFileHandle(file)) {
+      try {
+        TableState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.paths[handle] = std::move(recorded);
+      } catch (...) {
+        platform::CloseNativeFile(file);
+        throw;
+      }
+    }
+    platform::ReportHostLastError(error);
+    return handle;
+  });
 }
 
 void* CreateFileWOplock(const char16_t* path, uint32_t access, uint32_t share, void*, uint32_t disposition,
@@ -117,11 +141,13 @@ int32_t ReadLockFile(void* handle, void* buffer, uint32_t count, uint32_t* bytes
   platform::FileHandle file = platform::FromHostFileHandle(handle);
   int64_t position = -1;
   platform::SetFilePosition(file, 0, &position, platform::kFileCurrent);
-  {
+  const bool recorded = InTable(false, [&] {
     TableState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.lockReads.push_back({position, count});
-  }
+    return true;
+  });
+  if (!recorded) return 0;
   const bool ok = platform::ReadFromFile(file, buffer, count, bytesRead);
   return Report(ok, ok ? 1 : 0);
 }
@@ -144,7 +170,7 @@ int64_t TimeValue(const platform::FileTime& time) {
   return static_cast<int64_t>((static_cast<uint64_t>(time.high) << 32) | time.low);
 }
 
-int32_t QueryInformationFile(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
+int32_t QueryInformationOf(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
   if (Injected(FileAccessFunction::kQueryInformationFile)) return 0;
   platform::FileHandle file = platform::FromHostFileHandle(handle);
   if (!platform::IsValidFileHandle(file)) return Fail(platform::kErrorInvalidHandle);
@@ -186,7 +212,7 @@ int32_t QueryInformationFile(void* handle, void* buffer, uint32_t length, uint32
   }
 }
 
-int32_t SetInformationFile(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
+int32_t SetInformationOf(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
   if (Injected(FileAccessFunction::kSetInformationFile)) return 0;
   platform::FileHandle file = platform::FromHostFileHandle(handle);
   if (!platform::IsValidFileHandle(file)) return Fail(platform::kErrorInvalidHandle);
@@ -232,6 +258,15 @@ int32_t SetInformationFile(void* handle, void* buffer, uint32_t length, uint32_t
     default:
       return Fail(platform::kErrorInvalidParameter);
   }
+}
+
+// The two information functions copy the handle's path: guarded as the opens are.
+int32_t QueryInformationFile(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
+  return InTable(0, [&] { return QueryInformationOf(handle, buffer, length, informationClass); });
+}
+
+int32_t SetInformationFile(void* handle, void* buffer, uint32_t length, uint32_t informationClass) {
+  return InTable(0, [&] { return SetInformationOf(handle, buffer, length, informationClass); });
 }
 
 // The garbage table's entries: the file's own answers, spoilt.

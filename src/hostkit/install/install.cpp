@@ -1,4 +1,5 @@
 // The installation library.
+#include "common/guarded.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "vexa/VEXA_Install.h"
@@ -26,13 +27,11 @@ int32_t CreateTree(const std::u16string& folder, bool everyoneReadWrite) {
   return error == 0 ? VEXA_INSTALL_OK : VexaInstallErrorFromWin32(error);
 }
 
+// Every function leaves the caller's string as it was when it fails (the new text is made aside
+// and swapped in).
 template <typename Body>
 int32_t Guarded(const Body& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return VEXA_INSTALL_E_NO_MEMORY;
-  }
+  return hostkit::Guarded(VEXA_INSTALL_E_NO_MEMORY, body);
 }
 
 }  // namespace

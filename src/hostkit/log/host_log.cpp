@@ -1,5 +1,6 @@
 // The logging library: thresholds, the file sink and the capture sink behind Log_* and
 // VEXA_LogTest_*.
+#include "common/guarded.h"
 #include "hostkit/VEXA_LogTest.h"
 #include "log/log_settings.h"
 #include "platform/file.h"
@@ -248,83 +249,66 @@ class HostLog {
   std::deque<Entry> captured_;
 };
 
-template <typename Body>
-auto Guarded(const Body& body, decltype(body()) onFailure) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return onFailure;
-  }
-}
-
 }  // namespace
 
 }  // namespace hostkit::log
 
-using hostkit::log::Guarded;
+using hostkit::Guarded;
 using hostkit::log::HostLog;
 
 extern "C" {
 
 VEXA_LOG_API void* Log_GetDefaultHandle(void) {
-  return Guarded([] { return HostLog::Instance().Handle(); }, static_cast<void*>(nullptr));
+  return Guarded(static_cast<void*>(nullptr), [] { return HostLog::Instance().Handle(); });
 }
 
 VEXA_LOG_API int32_t Log_GetLogLevel(void* log, const char16_t* module) {
-  return Guarded([&] { return HostLog::Instance().Level(log, module); }, 0);
+  return Guarded(0, [&] { return HostLog::Instance().Level(log, module); });
 }
 
 VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity,
                                const char16_t* sourceFile, int32_t line, const char16_t* text,
                                uint32_t textBytes) {
-  return Guarded(
-      [&] { return HostLog::Instance().Flush(log, module, severity, sourceFile, line, text, textBytes); },
-      VEXA_LOG_E_NO_MEMORY);
+  return Guarded(VEXA_LOG_E_NO_MEMORY, [&] {
+    return HostLog::Instance().Flush(log, module, severity, sourceFile, line, text, textBytes);
+  });
 }
 
 VEXA_LOG_API int32_t VEXA_LogTest_Reload(void) {
-  return Guarded(
-      [] {
-        HostLog::Instance().Handle();  // the first load, if not done yet
-        HostLog::Instance().Reload();
-        return VEXA_LOG_OK;
-      },
-      VEXA_LOG_E_NO_MEMORY);
+  return Guarded(VEXA_LOG_E_NO_MEMORY, [] {
+    HostLog::Instance().Handle();  // the first load, if not done yet
+    HostLog::Instance().Reload();
+    return VEXA_LOG_OK;
+  });
 }
 
 VEXA_LOG_API void VEXA_LogTest_EnableCapture(int32_t enable) {
-  Guarded(
-      [&] {
-        HostLog::Instance().EnableCapture(enable != 0);
-        return 0;
-      },
-      0);
+  Guarded(0, [&] {
+    HostLog::Instance().EnableCapture(enable != 0);
+    return 0;
+  });
 }
 
 VEXA_LOG_API void VEXA_LogTest_SetModuleLevel(const char16_t* module, int32_t level) {
-  Guarded(
-      [&] {
-        HostLog::Instance().SetLevel(module, level);
-        return 0;
-      },
-      0);
+  Guarded(0, [&] {
+    HostLog::Instance().SetLevel(module, level);
+    return 0;
+  });
 }
 
 VEXA_LOG_API uint32_t VEXA_LogTest_GetEntryCount(void) {
-  return Guarded([] { return HostLog::Instance().EntryCount(); }, 0u);
+  return Guarded(0u, [] { return HostLog::Instance().EntryCount(); });
 }
 
 VEXA_LOG_API int32_t VEXA_LogTest_GetEntry(uint32_t index, VEXA_LogTestEntry* entry) {
-  return Guarded([&] { return HostLog::Instance().GetEntry(index, entry); }, VEXA_LOGTEST_E_NO_ENTRY);
+  return Guarded(VEXA_LOGTEST_E_NO_ENTRY, [&] { return HostLog::Instance().GetEntry(index, entry); });
 }
 
 VEXA_LOG_API void VEXA_LogTest_ClearEntries(void) {
-  Guarded(
-      [] {
-        HostLog::Instance().ClearEntries();
-        return 0;
-      },
-      0);
+  Guarded(0, [] {
+    HostLog::Instance().ClearEntries();
+    return 0;
+  });
 }
 
 }  // extern "C"

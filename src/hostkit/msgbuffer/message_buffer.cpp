@@ -1,4 +1,5 @@
 // The message-buffer library's exported functions.
+#include "common/guarded.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
@@ -16,21 +17,23 @@ using hostkit::msgbuffer::Value;
 
 namespace {
 
-// Runs the body of an exported function; no exception leaves the library.
+// Runs the body of an exported function; no exception leaves the library. An allocation that
+// fails (and a lock that cannot be taken) answers VEXA_MSG_E_NO_MEMORY with nothing changed.
 template <typename Body>
 int32_t Guarded(const Body& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return VEXA_MSG_E_NO_MEMORY;
-  } catch (...) {
-    return VEXA_MSG_E_NO_MEMORY;
-  }
+  return hostkit::Guarded(VEXA_MSG_E_NO_MEMORY, body);
 }
 
+// Appends the item; when that fails, the object is left as it was (no empty list under nameId).
 int32_t AppendTo(DataObject& object, uint32_t nameId, Value value) {
   std::unique_lock lock(object.mutex);
-  object.items[nameId].push_back(std::move(value));
+  const auto [list, made] = object.items.try_emplace(nameId);
+  try {
+    list->second.push_back(std::move(value));
+  } catch (...) {
+    if (made) object.items.erase(list);
+    throw;
+  }
   return VEXA_MSG_OK;
 }
 
@@ -246,7 +249,10 @@ VEXA_MSG_API int32_t VEXA_Msg_GetNameID(VEXA_DataHandle h, uint32_t* nameId) {
   });
 }
 
-VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) { return HandleTable::Instance().LiveCount(); }
+// 0 when the handle table cannot be made (the first call of the process ran out of memory).
+VEXA_MSG_API uint64_t VEXA_MsgTest_LiveHandleCount(void) {
+  return hostkit::Guarded(uint64_t{0}, [] { return HandleTable::Instance().LiveCount(); });
+}
 
 VEXA_MSG_API uint64_t VEXA_MsgTest_LiveObjectCount(void) {
   return DataObject::liveCount.load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 //             3 wide text:        u32 length, length UTF-16 units (2 bytes each)
 //             5 object:           object (its name ID is the list's item name ID)
 // Numbers are little-endian.
+#include "common/guarded.h"
 #include "hostkit/VEXA_MsgBufferHost.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
@@ -165,15 +166,6 @@ class Reader {
   const uint8_t* end_;
 };
 
-template <typename Body>
-int32_t Guarded(const Body& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return VEXA_MSG_E_NO_MEMORY;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -181,7 +173,7 @@ extern "C" {
 VEXA_MSG_API int32_t VEXA_MsgHost_EncodeObject(VEXA_DataHandle h, void* buf, uint32_t bufBytes,
                                                uint32_t* size) {
   if (size == nullptr || (buf == nullptr && bufBytes != 0)) return VEXA_MSG_E_INVALID_ARG;
-  return Guarded([&] {
+  return hostkit::Guarded(VEXA_MSG_E_NO_MEMORY, [&] {
     ObjectPtr object = HandleTable::Instance().Find(h);
     if (!object) return VEXA_MSG_E_INVALID_HANDLE;
     Writer writer;
@@ -198,7 +190,7 @@ VEXA_MSG_API int32_t VEXA_MsgHost_EncodeObject(VEXA_DataHandle h, void* buf, uin
 
 VEXA_MSG_API int32_t VEXA_MsgHost_DecodeObject(const void* bytes, uint32_t size, VEXA_DataHandle* out) {
   if (out == nullptr || (bytes == nullptr && size != 0)) return VEXA_MSG_E_INVALID_ARG;
-  return Guarded([&] {
+  return hostkit::Guarded(VEXA_MSG_E_NO_MEMORY, [&] {
     Reader reader(static_cast<const uint8_t*>(bytes), size);
     ObjectPtr object = reader.Object(0);
     if (!object || !reader.AtEnd()) return VEXA_MSG_E_INVALID_ARG;

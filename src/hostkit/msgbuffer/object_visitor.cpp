@@ -1,4 +1,5 @@
 // VEXA_MsgHost_VisitObject (VEXA_MsgBufferHost.h): the items of a copy of the object, depth first.
+#include "common/guarded.h"
 #include "hostkit/VEXA_MsgBufferHost.h"
 #include "msgbuffer/data_object.h"
 #include "msgbuffer/handle_table.h"
@@ -52,16 +53,13 @@ void Visit(const DataObject& object, uint32_t depth, VEXA_MsgHost_Visitor visit,
 extern "C" int32_t VEXA_MsgHost_VisitObject(VEXA_DataHandle h, VEXA_MsgHost_Visitor visit, void* context,
                                             uint32_t* objectNameId) {
   if (visit == nullptr) return VEXA_MSG_E_INVALID_ARG;
-  try {
+  // A visitor that threw: the walk ends there, VEXA_MSG_E_INVALID_ARG.
+  return hostkit::Guarded(VEXA_MSG_E_NO_MEMORY, VEXA_MSG_E_INVALID_ARG, [&] {
     const ObjectPtr object = HandleTable::Instance().Find(h);
     if (!object) return VEXA_MSG_E_INVALID_HANDLE;
     const ObjectPtr copy = hostkit::msgbuffer::DeepCopy(*object);
     if (objectNameId != nullptr) *objectNameId = copy->nameId;
     Visit(*copy, 0, visit, context);
     return VEXA_MSG_OK;
-  } catch (const std::bad_alloc&) {
-    return VEXA_MSG_E_NO_MEMORY;
-  } catch (...) {
-    return VEXA_MSG_E_INVALID_ARG;  // a visitor that threw: the walk ends there
-  }
+  });
 }

@@ -1,3 +1,4 @@
+#include "common/guarded.h"
 #include "hostkit/ConfigRepository.h"
 #include "hostkit/FileAccessService.h"
 #include "hostkit/HostDataWrapper.h"
@@ -188,22 +189,27 @@ bool HostRuntime::TakeFault(VEXA_InterfaceID id, uint32_t funcId, bool getInterf
   return false;
 }
 
+// What can fail for lack of memory (the counts' entry of the ID, the lease and its place in the
+// table) is made before anything is counted or handed out: a refused GetInterface leaves the
+// counts and the leases as they were.
 void* HostRuntime::GetInterface(VEXA_InterfaceID id) {
   std::lock_guard lock(mutex_);
-  ++counts_.getInterfaceCalls;
   InterfaceCounts& mine = countsById_[id];
-  ++mine.getInterfaceCalls;
 
   auto service = services_.find(id);
   auto switched = available_.find(id);
-  if (service == services_.end() || !service->second || (switched != available_.end() && !switched->second)) {
+  HostFault fault;
+  if (service == services_.end() || !service->second || (switched != available_.end() && !switched->second) ||
+      (!faults_.empty() && TakeFault(id, 0, true, fault))) {
+    ++counts_.getInterfaceCalls;
+    ++mine.getInterfaceCalls;
     return nullptr;
   }
-  HostFault fault;
-  if (!faults_.empty() && TakeFault(id, 0, true, fault)) return nullptr;
   auto lease = std::make_unique<Lease>(Lease{id, service->second});
   void* iface = lease.get();
   leases_.emplace(iface, std::move(lease));
+  ++counts_.getInterfaceCalls;
+  ++mine.getInterfaceCalls;
   ++counts_.handedOut;
   ++mine.handedOut;
   return iface;
@@ -221,10 +227,11 @@ int32_t HostRuntime::ReleaseInterface(void* iface) {
     ++counts_.releasedUnknown;
     return kHostUnknownInterface;
   }
+  InterfaceCounts& mine = countsById_[found->second->id];  // before the lease ends
   ended = std::move(found->second);
   leases_.erase(found);
   ++counts_.released;
-  ++countsById_[ended->id].released;
+  ++mine.released;
   return kHostOk;
 }
 
@@ -239,12 +246,14 @@ int32_t HostRuntime::CallInterfaceFunc(void* iface, uint32_t funcId, void* in, v
       ++counts_.callsRefused;
       return kHostUnknownInterface;
     }
+    // The two entries are made before anything is counted: a refused allocation counts nothing.
+    InterfaceCounts& mine = countsById_[found->second->id];
+    auto& functionCalls = functionCalls_[{ServiceKey(found->second->id), funcId}];
     service = found->second->service;
     ++counts_.calls;
-    const VEXA_InterfaceID id = found->second->id;
-    ++countsById_[id].calls;
-    ++functionCalls_[{ServiceKey(id), funcId}];
-    faulted = !faults_.empty() && TakeFault(id, funcId, false, fault);
+    ++mine.calls;
+    ++functionCalls;
+    faulted = !faults_.empty() && TakeFault(found->second->id, funcId, false, fault);
   }
   if (!faulted) return service->Call(funcId, in, out);
   if (fault.kind == HostFaultKind::kRefused) return kHostServiceFailed;
@@ -259,31 +268,25 @@ HostRuntime* HostRuntime::Owner(SPluginInterfaceOrganizer* organizer) {
 }
 
 void* HostRuntime::GetInterfaceThunk(SPluginInterfaceOrganizer* organizer, VEXA_InterfaceID id) {
-  try {
+  return Guarded(static_cast<void*>(nullptr), [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->GetInterface(id) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 int32_t HostRuntime::ReleaseInterfaceThunk(SPluginInterfaceOrganizer* organizer, void* iface) {
-  try {
+  return Guarded(kHostServiceFailed, [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->ReleaseInterface(iface) : kHostUnknownInterface;
-  } catch (...) {
-    return kHostServiceFailed;
-  }
+  });
 }
 
 int32_t HostRuntime::CallInterfaceFuncThunk(SPluginInterfaceOrganizer* organizer, void* iface,
                                             uint32_t funcId, void* in, void* out) {
-  try {
+  return Guarded(kHostServiceFailed, [&] {
     HostRuntime* owner = Owner(organizer);
     return owner ? owner->CallInterfaceFunc(iface, funcId, in, out) : kHostUnknownInterface;
-  } catch (...) {
-    return kHostServiceFailed;
-  }
+  });
 }
 
 const char16_t* HostRuntime::GetModulePathThunk(SPluginInterfaceOrganizer* organizer) {

@@ -9,7 +9,8 @@
 //
 // Results: 0 on success, negative on failure (the VEXA_INSTALL_E_* codes below, or a Win32
 // error number e in the form 0x80070000 | e). Callers of this plug-in do not test the result
-// of the two folder-creating functions.
+// of the two folder-creating functions. A refused allocation answers VEXA_INSTALL_E_NO_MEMORY
+// with the string unchanged; no exception leaves the library.
 //
 // Threads: every function may be called from any thread; calls on different strings run side
 // by side.

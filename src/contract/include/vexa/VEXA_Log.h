@@ -22,6 +22,10 @@
  * Results: 0 on success, negative on failure (VEXA_LOG_E_*). Callers of this plug-in do not
  * test the result of Log_Flush.
  *
+ * Out of memory: no exception leaves the library. Log_Flush answers VEXA_LOG_E_NO_MEMORY (the
+ * entry may be lost); Log_GetDefaultHandle answers null while the library cannot set up its
+ * first load (it tries again at the next call); Log_GetLogLevel answers 0 (off).
+ *
  * Threads: every function may be called from any thread at any time; one entry is never mixed
  * with another.
  */

@@ -37,6 +37,9 @@
  * values are left exactly as the caller preset them, with one exception documented at the
  * getters that copy into a buffer (a cut copy). So callers may preset defaults and not test the
  * result: a missing item leaves a preset 0 or empty.
+ * Every function answers VEXA_MSG_E_NO_MEMORY when an allocation it needs is refused (or a lock
+ * cannot be taken): nothing has changed then (no item, no empty list, no half-made copy, no
+ * handle), and no exception leaves the library.
  *
  * Threads
  * -------

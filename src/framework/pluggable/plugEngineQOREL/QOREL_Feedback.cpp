@@ -321,8 +321,10 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
           continue;
         }
         bool failed = false;
+        // The path's copy is made inside NewObject, so that a refused allocation of it fails
+        // this file (and gives the handle back) rather than throwing past the release.
         const std::unique_ptr<CRCMIoObject> file(
-            qorel::NewObject<CRCMIoObject>(&fileAccess, std::u16string(path), fileMode, nullptr, nullptr));
+            qorel::NewObject<CRCMIoObject>(&fileAccess, path, fileMode, nullptr, nullptr));
         if (file == nullptr) {
           failed = true;
         } else {

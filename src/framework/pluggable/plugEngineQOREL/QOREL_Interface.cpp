@@ -265,10 +265,16 @@ int32_t IQORELInterface::DeliverEvent(void* in, void* /*out*/) {
   return m_pEngine->OnSystemConfigChange(changes);
 }
 
+// The reply record carries the command's answer also when the operation was cut short (an
+// allocation refused on its way) before it could store it there itself.
 template <int32_t (CEngineQOREL::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
 int32_t IQORELInterface::RunContextCommand(void* in, void* out) {
-  return (m_pEngine->*Operation)(*static_cast<const VEXA_Command*>(in),
-                                 *static_cast<VEXA_CommandReply*>(out));
+  auto& reply = *static_cast<VEXA_CommandReply*>(out);
+  const int32_t result =
+      qorel::Guarded(kSource, u"IQORELInterface::CallFunc", qorel::kResultCodeAnswers,
+                     [&] { return (m_pEngine->*Operation)(*static_cast<const VEXA_Command*>(in), reply); });
+  reply.nResult = result;
+  return result;
 }
 
 void IQORELInterface::Convert2FBDataEx(const _VEXA_FeedbackData& older, _VEXA_FeedbackDataEx& request) {

@@ -13,7 +13,9 @@
 //    kHostUnknownInterface for any other value.
 //  - GetModulePath: the path set with SetModulePath; by default the running executable's path,
 //    written with backslashes (so its folder is the folder of the programs and modules).
-// Slots 3 to 8 of the record are null.
+// Slots 3 to 8 of the record are null. No exception leaves an organizer function: one that runs
+// out of memory answers null (GetInterface) or kHostServiceFailed, with the counts and the
+// leases as they were.
 //
 // Ownership: the runtime owns the organizer record and its services (shared with whoever
 // asked for them with Service()). The record's address is fixed for the runtime's life; the
