@@ -17,10 +17,10 @@
 // first and then looks at the mark (CountHandleOpened: both sequentially consistent fields of the
 // record, so either the handle sees the mark or the stop's wait sees the handle; before the first
 // refresh found a record, CountNewHandle does the same in one step under the table's lock); when
-// the mark is set the count is taken back and the handle destroyed at once and the request answers 0xE0250009
-// with "Create QOREL Handle Error, Create Handle Locked.", as if the refresh had seen the stop. So no handle
-// is ever open on a service that a stop found without handles, and a send never meets a service stopped under
-// it.
+// the mark is set the count is taken back, the handle destroyed at once, and the request answers
+// 0xE0250009 with "Create QOREL Handle Error, Create Handle Locked.", as if the refresh had seen
+// the stop. So no handle is ever open on a service that a stop found without handles, and a send
+// never meets a service stopped under it.
 //
 // A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
