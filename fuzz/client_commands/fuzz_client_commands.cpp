@@ -290,13 +290,5 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness& harness = Harness::Get();
-  const uint64_t handles = VEXA_MsgTest_LiveHandleCount();
-  const uint64_t objects = VEXA_MsgTest_LiveObjectCount();
-  FuzzedDataProvider in(data, size);
-  Session(in).Run();
-  harness.WaitEngineIdle();
-  Check(VEXA_MsgTest_LiveHandleCount() == handles && VEXA_MsgTest_LiveObjectCount() == objects,
-        "data handles or objects left behind");
-  return 0;
+  return fuzz_plugin::RunOneInput<Session>(data, size);
 }

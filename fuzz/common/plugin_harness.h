@@ -14,11 +14,14 @@
 #include "QOREL_Implementation.h"
 #include "QOREL_Interface.h"
 #include "hostkit/HostRuntime.h"
+#include "hostkit/VEXA_MsgBufferTest.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,5 +73,20 @@ bool IsDocumentedResult(int32_t result);
 
 // Aborts with a message on standard error when the condition does not hold.
 void Check(bool condition, const char* what);
+
+// One input of a target: a session made of the input's bytes runs, the engine's worker goes
+// idle, and no data handle or object may be left behind.
+template <typename Session>
+int RunOneInput(const uint8_t* data, size_t size) {
+  Harness& harness = Harness::Get();
+  const uint64_t handles = VEXA_MsgTest_LiveHandleCount();
+  const uint64_t objects = VEXA_MsgTest_LiveObjectCount();
+  FuzzedDataProvider in(data, size);
+  Session(in).Run();
+  harness.WaitEngineIdle();
+  Check(VEXA_MsgTest_LiveHandleCount() == handles && VEXA_MsgTest_LiveObjectCount() == objects,
+        "data handles or objects left behind");
+  return 0;
+}
 
 }  // namespace fuzz_plugin

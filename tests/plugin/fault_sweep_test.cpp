@@ -81,17 +81,7 @@ class FaultSweepTest : public FeedbackTest {
   int32_t MultiFileSend() {
     VEXA_DataHandle items{};
     EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &items), VEXA_MSG_OK);
-    const std::string schema = "PASKO";
-    const std::vector<uint8_t> data = engine_test::Bytes("block");
-    const uint64_t size = data.size();
-    VEXA_Msg_PutString(items, VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.c_str(),
-                       static_cast<uint32_t>(schema.size()));
-    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
-    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size);
-    for (const auto& path : files_) {
-      VEXA_Msg_PutWString(items, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
-                          static_cast<uint32_t>(path.size()));
-    }
+    plugin_test::PutMultiFileFeedback(items, engine_test::Bytes("block"), files_);
     VEXA_Command command = CommandFor(product_, items);
     const int32_t result = InPlugin([&] { return Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command); });
     VEXA_Msg_DestroyDataHandle(&items);

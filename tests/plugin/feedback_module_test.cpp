@@ -40,16 +40,8 @@ TEST_F(FeedbackModuleTest, AClientCommandSendsItsBlockAndFilesInOnePackage) {
   const std::vector<uint8_t> bytes = engine_test::Pattern(4097, 5);
   const std::u16string path = MakeFile("chunks.bin", bytes);
   RequestData request;
-  request.PutString(VEXA_ITEM_FEEDBACK_SCHEMA_ID, "PASKO");
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA, Bytes("block"));
-  const uint64_t size = 5;
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA_SIZE,
-                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&size),
-                                         reinterpret_cast<const uint8_t*>(&size) + sizeof size));
   VEXA_DataHandle items = request.handle();
-  ASSERT_EQ(VEXA_Msg_PutWString(items, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
-                                static_cast<uint32_t>(path.size())),
-            VEXA_MSG_OK);
+  plugin_test::PutMultiFileFeedback(items, Bytes("block"), {path});
   const VEXA_Command command = CommandFor(u"ModuleFeedback", {1, 0, 0, 0}, items);
   EXPECT_EQ(plugin().callFunc(instance(), CMD_QOREL_DO_FEEDBACK_MULTI_FILE,
                               const_cast<VEXA_Command*>(&command), nullptr),

@@ -26,6 +26,7 @@
 #include "vexa/VEXA_PluginContract.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -154,17 +155,7 @@ class HostFaultSweepTest : public FeedbackTest {
   int32_t Send(const std::vector<std::u16string>& files) {
     VEXA_DataHandle items{};
     EXPECT_EQ(VEXA_Msg_CreateDataHandle(0, &items), VEXA_MSG_OK);
-    const std::string schema = "PASKO";
-    const std::vector<uint8_t> data = engine_test::Bytes("block");
-    const uint64_t size = data.size();
-    VEXA_Msg_PutString(items, VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.c_str(),
-                       static_cast<uint32_t>(schema.size()));
-    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
-    VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size);
-    for (const auto& path : files) {
-      VEXA_Msg_PutWString(items, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
-                          static_cast<uint32_t>(path.size()));
-    }
+    plugin_test::PutMultiFileFeedback(items, engine_test::Bytes("block"), files);
     VEXA_Command command = CommandFor(product_, items);
     const int32_t result = Call(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command);
     VEXA_Msg_DestroyDataHandle(&items);
@@ -645,7 +636,17 @@ class HostFaultSweep : public HostFaultSweepTest {
   }
 };
 
+// Every fault by default; with VEXA_SWEEP_STRIDE=N every N-th of each scenario's list (the Wine
+// leg, where a run of a scenario takes about two seconds: the full list runs on Linux, and the
+// code under the faults is the same on both).
+size_t SweepStride() {
+  const char* text = std::getenv("VEXA_SWEEP_STRIDE");
+  const long stride = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+  return stride > 1 ? static_cast<size_t>(stride) : 1;
+}
+
 TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbage) {
+  const size_t stride = SweepStride();
   size_t runs = 0;
   size_t calls = 0;
   std::map<std::string, size_t> kindsRun;
@@ -655,7 +656,10 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     ASSERT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
     size_t scenarioRuns = 0;
     size_t scenarioCalls = 0;
+    size_t listed = 0;  // faults of the scenario's list so far, run or left out by the stride
+    auto chosen = [&] { return listed++ % stride == 0; };
     auto runFault = [&](const Injected& fault) {
+      if (!chosen()) return;
       SCOPED_TRACE(Describe(fault));
       const Outcome outcome = Run(scenario, &fault);
       Check(scenario, clean, outcome, fault);
@@ -696,6 +700,7 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     for (const auto& [function, count] : clean.tableCalls) {
       for (uint32_t k = 1; k <= count; ++k) {
         for (const uint32_t lastError : {5u, 742u}) {
+          if (!chosen()) continue;
           const TableFault tableFault{function, k, lastError};
           SCOPED_TRACE("table function " + std::to_string(static_cast<int>(function)) + "/" +
                        std::to_string(k) + "/error " + std::to_string(lastError));
@@ -733,8 +738,8 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     std::printf("host fault sweep: %-24s %3zu service calls, %4zu runs\n", scenario.name, scenarioCalls,
                 scenarioRuns);
   }
-  std::printf("host fault sweep: %zu scenarios, %zu service calls, %zu injected faults\n", Scenarios().size(),
-              calls, runs);
+  std::printf("host fault sweep: %zu scenarios, %zu service calls, %zu injected faults (stride %zu)\n",
+              Scenarios().size(), calls, runs, stride);
   for (const auto& [kind, count] : kindsRun) std::printf("  %-18s %zu\n", kind.c_str(), count);
 }
 

@@ -81,18 +81,8 @@ std::filesystem::path HostileFilesTest::WriteFile(const std::string& name,
 
 int32_t HostileFilesTest::Send(const std::filesystem::path& path) {
   RequestData request;
-  request.PutString(VEXA_ITEM_FEEDBACK_SCHEMA_ID, "PASKO");
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA, Bytes("block"));
-  const uint64_t size = 5;
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA_SIZE,
-                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&size),
-                                         reinterpret_cast<const uint8_t*>(&size) + sizeof size));
-  for (const std::filesystem::path& file : {path, afterPath_}) {
-    const std::u16string text = file.u16string();
-    EXPECT_EQ(VEXA_Msg_PutWString(request.handle(), VEXA_ITEM_FEEDBACK_FILE_PATHS, text.c_str(),
-                                  static_cast<uint32_t>(text.size())),
-              VEXA_MSG_OK);
-  }
+  plugin_test::PutMultiFileFeedback(request.handle(), Bytes("block"),
+                                    {path.u16string(), afterPath_.u16string()});
   const VEXA_Command command = CommandFor(kProductId, {1, 0, 0, 0}, request.handle());
   Watchdog watchdog(path.string());
   return plugin().callFunc(instance(), CMD_QOREL_DO_FEEDBACK_MULTI_FILE, const_cast<VEXA_Command*>(&command),

@@ -2,10 +2,28 @@
 
 #include "msg_test_support.h"
 #include "platform/text.h"
+#include "vexa/VEXA_HostRecords.h"
 
 #include <map>
 
 namespace plugin_test {
+
+void PutMultiFileFeedback(VEXA_DataHandle items, const std::vector<uint8_t>& block,
+                          const std::vector<std::u16string>& files) {
+  static constexpr char kSchema[] = "PASKO";
+  const uint64_t size = block.size();
+  EXPECT_EQ(VEXA_Msg_PutString(items, VEXA_ITEM_FEEDBACK_SCHEMA_ID, kSchema, sizeof kSchema - 1),
+            VEXA_MSG_OK);
+  EXPECT_EQ(
+      VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA, block.data(), static_cast<uint32_t>(block.size())),
+      VEXA_MSG_OK);
+  EXPECT_EQ(VEXA_Msg_PutBinary(items, VEXA_ITEM_FEEDBACK_DATA_SIZE, &size, sizeof size), VEXA_MSG_OK);
+  for (const std::u16string& path : files) {
+    EXPECT_EQ(VEXA_Msg_PutWString(items, VEXA_ITEM_FEEDBACK_FILE_PATHS, path.c_str(),
+                                  static_cast<uint32_t>(path.size())),
+              VEXA_MSG_OK);
+  }
+}
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 

@@ -21,6 +21,11 @@ inline constexpr const char16_t* kEntryPointsSource = u"VEXA_QorelCoreHelp";
 inline constexpr const char16_t* kInterfaceSource = u"QOREL_Interface";
 inline constexpr const char16_t* kImplementationSource = u"QOREL_Implementation";
 
+// Puts the items of a multi-file feedback request into `items`: schema "PASKO", the data block and
+// its size, then each file path in order.
+void PutMultiFileFeedback(VEXA_DataHandle items, const std::vector<uint8_t>& block,
+                          const std::vector<std::u16string>& files);
+
 // One log entry of module "Plugin QOREL".
 struct ExpectedEntry {
   int32_t severity;

@@ -278,18 +278,9 @@ class StressTest : public ContextCommandTest {
 
 int32_t StressTest::MultiFileSend(const std::string& tag, const std::u16string& product) {
   RequestData request;
-  request.PutString(VEXA_ITEM_FEEDBACK_SCHEMA_ID, "PASKO");
-  const std::vector<uint8_t> data = TagBytes(tag);
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA, data);
-  const uint64_t size = data.size();
-  request.PutBinary(VEXA_ITEM_FEEDBACK_DATA_SIZE,
-                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&size),
-                                         reinterpret_cast<const uint8_t*>(&size) + sizeof size));
-  for (const std::u16string* path :
-       {&files_.smallPath, &files_.emptyPath, &files_.missingPath, &files_.chunksPath, &files_.afterPath}) {
-    VEXA_Msg_PutWString(request.handle(), VEXA_ITEM_FEEDBACK_FILE_PATHS, path->c_str(),
-                        static_cast<uint32_t>(path->size()));
-  }
+  plugin_test::PutMultiFileFeedback(
+      request.handle(), TagBytes(tag),
+      {files_.smallPath, files_.emptyPath, files_.missingPath, files_.chunksPath, files_.afterPath});
   VEXA_Command command = CommandFor(product, {2, 1, 0, 7}, request.handle());
   return CallFunc(CMD_QOREL_DO_FEEDBACK_MULTI_FILE, &command, nullptr);
 }

@@ -40,15 +40,7 @@ class UnloadTest : public ContextCommandTest {
 
   int32_t Send() {
     RequestData request;
-    request.PutString(VEXA_ITEM_FEEDBACK_SCHEMA_ID, "PASKO");
-    request.PutBinary(VEXA_ITEM_FEEDBACK_DATA, Bytes("block"));
-    const uint64_t size = 5;
-    request.PutBinary(VEXA_ITEM_FEEDBACK_DATA_SIZE,
-                      std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&size),
-                                           reinterpret_cast<const uint8_t*>(&size) + sizeof size));
-    EXPECT_EQ(VEXA_Msg_PutWString(request.handle(), VEXA_ITEM_FEEDBACK_FILE_PATHS, path_.c_str(),
-                                  static_cast<uint32_t>(path_.size())),
-              VEXA_MSG_OK);
+    plugin_test::PutMultiFileFeedback(request.handle(), Bytes("block"), {path_});
     const VEXA_Command command = CommandFor(kProductId, {1, 0, 0, 0}, request.handle());
     return plugin().callFunc(instance(), CMD_QOREL_DO_FEEDBACK_MULTI_FILE,
                              const_cast<VEXA_Command*>(&command), nullptr);

@@ -14,11 +14,13 @@
 //
 // A stop marks the service stopped and then waits while handles are counted. A handle made by a
 // PrepareHandle whose refresh saw the service running just before the stop marked it is counted
-// only if the record still says running (CountNewHandle, one step under the table's lock);
-// otherwise it is destroyed at once and the request answers 0xE0250009 with "Create QOREL Handle
-// Error, Create Handle Locked.", as if the refresh had seen the stop. So no handle is ever open
-// on a service that a stop found without handles, and a send never meets a service stopped
-// under it.
+// first and then looks at the mark (CountHandleOpened: both sequentially consistent fields of the
+// record, so either the handle sees the mark or the stop's wait sees the handle; before the first
+// refresh found a record, CountNewHandle does the same in one step under the table's lock); when
+// the mark is set the count is taken back, the handle destroyed at once, and the request answers
+// 0xE0250009 with "Create QOREL Handle Error, Create Handle Locked.", as if the refresh had seen
+// the stop. So no handle is ever open on a service that a stop found without handles, and a send
+// never meets a service stopped under it.
 //
 // A request without a schema ID text cannot label its handle: PrepareHandle refuses it with
 // 0xE0FF0007 before the engine is asked for a handle (error entry "Feedback request without
