@@ -26,7 +26,6 @@
 #include "vexa/VEXA_PluginContract.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -636,17 +635,7 @@ class HostFaultSweep : public HostFaultSweepTest {
   }
 };
 
-// Every fault by default; with VEXA_SWEEP_STRIDE=N every N-th of each scenario's list (the Wine
-// leg, where a run of a scenario takes about two seconds: the full list runs on Linux, and the
-// code under the faults is the same on both).
-size_t SweepStride() {
-  const char* text = std::getenv("VEXA_SWEEP_STRIDE");
-  const long stride = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-  return stride > 1 ? static_cast<size_t>(stride) : 1;
-}
-
 TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbage) {
-  const size_t stride = SweepStride();
   size_t runs = 0;
   size_t calls = 0;
   std::map<std::string, size_t> kindsRun;
@@ -656,10 +645,7 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     ASSERT_TRUE(vexa::Succeeded(clean.result)) << std::hex << clean.result;
     size_t scenarioRuns = 0;
     size_t scenarioCalls = 0;
-    size_t listed = 0;  // faults of the scenario's list so far, run or left out by the stride
-    auto chosen = [&] { return listed++ % stride == 0; };
     auto runFault = [&](const Injected& fault) {
-      if (!chosen()) return;
       SCOPED_TRACE(Describe(fault));
       const Outcome outcome = Run(scenario, &fault);
       Check(scenario, clean, outcome, fault);
@@ -700,7 +686,6 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     for (const auto& [function, count] : clean.tableCalls) {
       for (uint32_t k = 1; k <= count; ++k) {
         for (const uint32_t lastError : {5u, 742u}) {
-          if (!chosen()) continue;
           const TableFault tableFault{function, k, lastError};
           SCOPED_TRACE("table function " + std::to_string(static_cast<int>(function)) + "/" +
                        std::to_string(k) + "/error " + std::to_string(lastError));
@@ -738,8 +723,8 @@ TEST_F(HostFaultSweep, EveryHostServiceCallOfEveryScenarioRefusesOrAnswersGarbag
     std::printf("host fault sweep: %-24s %3zu service calls, %4zu runs\n", scenario.name, scenarioCalls,
                 scenarioRuns);
   }
-  std::printf("host fault sweep: %zu scenarios, %zu service calls, %zu injected faults (stride %zu)\n",
-              Scenarios().size(), calls, runs, stride);
+  std::printf("host fault sweep: %zu scenarios, %zu service calls, %zu injected faults\n", Scenarios().size(),
+              calls, runs);
   for (const auto& [kind, count] : kindsRun) std::printf("  %-18s %zu\n", kind.c_str(), count);
 }
 
