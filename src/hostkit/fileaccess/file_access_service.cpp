@@ -120,14 +120,19 @@ void* OpenLockFileW(const char16_t* path, uint32_t access, uint32_t share, void*
   return OpenWith(FileAccessFunction::kOpenLockFileW, path, access, share, disposition, flags);
 }
 
+// A close that is made to fail still closes the file (a close that fails after its work): the
+// caller cannot close a handle twice, so a handle left open would outlive the test that made it
+// (and keep its file open, which on Windows keeps the file from being deleted).
 int32_t CloseWith(FileAccessFunction function, void* handle) {
-  if (Injected(function)) return 0;
+  const bool injected = Injected(function);
+  const uint32_t injectedError = platform::GetLastErrorCode();
   {
     TableState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.paths.erase(handle);
   }
   const bool ok = platform::CloseNativeFile(platform::FromHostFileHandle(handle));
+  if (injected) return Fail(injectedError);
   return Report(ok, ok ? 1 : 0);
 }
 
