@@ -1,7 +1,7 @@
 // The file-access service's open under refused allocations (Linux, where the process's open
 // descriptors can be counted): every allocation of the open refused once, k = 1, 2, ... until an
 // open refuses none. A refused open answers the invalid handle with ERROR_NOT_ENOUGH_MEMORY as its
-// last error, throws nothing and leaves no descriptor open.
+// last error, throws nothing and leaves no descriptor open. A close made to fail closes the file too.
 #include "hostkit/FileAccessService.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -59,6 +59,29 @@ TEST(FileAccessAllocationTest, ARefusedOpenAnswersNoMemoryAndLeavesNoDescriptor)
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
   }
   EXPECT_GT(refused, 0u);
+  hostkit::FileAccessService::ResetTestState();
+}
+
+// A close that a test makes fail answers the failure with the injected error and still closes the
+// file: the caller cannot close the handle again, so a handle left open would keep the file open.
+TEST(FileAccessAllocationTest, AFailedCloseAnswersItsErrorAndLeavesNoDescriptor) {
+  hostkit::FileAccessService::ResetTestState();
+  platform_test::TempDir dir;
+  std::ofstream(dir.file("f.bin"), std::ios::binary) << "0123456789";
+  const std::u16string path = dir.wfile("f.bin");
+  hostkit::FileAccessService service;
+  RcmFunctionTable table{};
+  table.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
+  table.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
+  ASSERT_EQ(service.Call(VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS, nullptr, &table), hostkit::kHostOk);
+  const size_t descriptors = OpenDescriptors();
+  void* handle = table.pfCreateFileWOplock(path.c_str(), platform::kGenericRead, 7, nullptr,
+                                           platform::kOpenExisting, 0x2000080, nullptr);
+  ASSERT_TRUE(platform::IsValidFileHandle(platform::FromHostFileHandle(handle)));
+  hostkit::FileAccessService::FailFunction(hostkit::FileAccessFunction::kCloseFile, 5, 1, 0);
+  EXPECT_EQ(table.pfCloseFile(handle), 0);
+  EXPECT_EQ(platform::TakeHostLastError(), 5u);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed close left the file open";
   hostkit::FileAccessService::ResetTestState();
 }
 
