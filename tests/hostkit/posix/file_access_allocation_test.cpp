@@ -23,16 +23,22 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// The service's function table, as the plug-in asks for it.
+RcmFunctionTable FunctionTable() {
+  hostkit::FileAccessService service;
+  RcmFunctionTable table{};
+  table.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
+  table.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
+  EXPECT_EQ(service.Call(VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS, nullptr, &table), hostkit::kHostOk);
+  return table;
+}
+
 TEST(FileAccessAllocationTest, ARefusedOpenAnswersNoMemoryAndLeavesNoDescriptor) {
   hostkit::FileAccessService::ResetTestState();
   platform_test::TempDir dir;
   std::ofstream(dir.file("f.bin"), std::ios::binary) << "0123456789";
   const std::u16string path = dir.wfile("f.bin");
-  hostkit::FileAccessService service;
-  RcmFunctionTable table{};
-  table.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
-  table.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
-  ASSERT_EQ(service.Call(VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS, nullptr, &table), hostkit::kHostOk);
+  const RcmFunctionTable table = FunctionTable();
 
   uint64_t refused = 0;
   for (uint64_t k = 1; k < 1000; ++k) {
@@ -69,11 +75,7 @@ TEST(FileAccessAllocationTest, AFailedCloseAnswersItsErrorAndLeavesNoDescriptor)
   platform_test::TempDir dir;
   std::ofstream(dir.file("f.bin"), std::ios::binary) << "0123456789";
   const std::u16string path = dir.wfile("f.bin");
-  hostkit::FileAccessService service;
-  RcmFunctionTable table{};
-  table.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
-  table.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
-  ASSERT_EQ(service.Call(VEXA_FUNC_FILE_ACCESS_GET_FUNCTIONS, nullptr, &table), hostkit::kHostOk);
+  const RcmFunctionTable table = FunctionTable();
   const size_t descriptors = OpenDescriptors();
   void* handle = table.pfCreateFileWOplock(path.c_str(), platform::kGenericRead, 7, nullptr,
                                            platform::kOpenExisting, 0x2000080, nullptr);
