@@ -1,0 +1,35 @@
+// The heap that a host and its modules share: the C runtime's malloc and free.
+//
+// Windows: the Universal C runtime's malloc/free (ucrtbase.dll, the runtime of every program
+// built with Microsoft's compiler since 2015), imported by name from that DLL. A block that a
+// host allocated with MSVC's operator new, or that the host's libraries handed over, goes back
+// there; the mingw runtime's own malloc is another heap (under Wine, ucrtbase.dll keeps a
+// private one, so even HeapAlloc on the process heap would only look right).
+// POSIX: malloc/free.
+//
+// Threads: both functions may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace platform {
+
+// A block of `size` bytes (at least 1), or null when the heap refuses it.
+[[nodiscard]] void* HostHeapAllocate(size_t size) noexcept;
+// Gives a block of HostHeapAllocate back; null does nothing.
+void HostHeapFree(void* block) noexcept;
+
+// A base for objects that the host may free, or may have allocated itself: their new and
+// delete use the host's heap, as MSVC's operator new and delete do.
+struct HostHeapObject {
+  static void* operator new(size_t size) {
+    if (void* block = HostHeapAllocate(size)) return block;
+    throw std::bad_alloc();
+  }
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept { return HostHeapAllocate(size); }
+  static void operator delete(void* block) noexcept { HostHeapFree(block); }
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { HostHeapFree(block); }
+};
+
+}  // namespace platform
