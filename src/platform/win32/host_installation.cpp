@@ -34,12 +34,13 @@ int32_t CoordinateBackSlash(std::u16string& folder) noexcept {
 }
 
 int32_t CreateDirectoryTree(std::u16string& folder, int32_t reserved1, int32_t reserved2) noexcept {
-  return WithMsvcString(folder, [&](MsvcWideString& s) { return VexaInstall_CreateDirectoryTree(s, reserved1, reserved2); });
+  return WithMsvcString(
+      folder, [&](MsvcWideString& s) { return VexaInstall_CreateDirectoryTree(s, reserved1, reserved2); });
 }
 
 int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) noexcept {
-  return WithMsvcString(folder,
-                        [](MsvcWideString& s) { return VexaInstall_CreateDirectoryTreeWithEveryoneReadWrite(s); });
+  return WithMsvcString(
+      folder, [](MsvcWideString& s) { return VexaInstall_CreateDirectoryTreeWithEveryoneReadWrite(s); });
 }
 
 }  // namespace platform::host_install
