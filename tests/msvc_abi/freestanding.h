@@ -60,11 +60,11 @@ __declspec(dllimport) wchar_t* __stdcall GetCommandLineW(void);
 
 // advapi32.dll
 using HKEY = void*;
-__declspec(dllimport) long __stdcall RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD reserved, wchar_t* cls,
-                                                      DWORD options, DWORD access, void* security, HKEY* result,
-                                                      DWORD* disposition);
+__declspec(dllimport) long __stdcall RegCreateKeyExW(HKEY key, const wchar_t* subKey, DWORD reserved,
+                                                     wchar_t* cls, DWORD options, DWORD access,
+                                                     void* security, HKEY* result, DWORD* disposition);
 __declspec(dllimport) long __stdcall RegSetValueExW(HKEY key, const wchar_t* name, DWORD reserved, DWORD type,
-                                                     const void* data, DWORD size);
+                                                    const void* data, DWORD size);
 __declspec(dllimport) long __stdcall RegCloseKey(HKEY key);
 }
 

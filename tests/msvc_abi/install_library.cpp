@@ -20,9 +20,9 @@ struct Block {
 Block g_blocks[512];
 int g_blockCount = 0;
 
-wchar_t g_installed[4096];            // what GetInstalledFolder reports
-wchar_t g_trees[2][4096];             // the last folder of each creating function
-int g_calls[4];                       // calls per function, in declaration order
+wchar_t g_installed[4096];  // what GetInstalledFolder reports
+wchar_t g_trees[2][4096];   // the last folder of each creating function
+int g_calls[4];             // calls per function, in declaration order
 
 void Record(void* address, size_t bytes) {
   if (g_blockCount < 512) g_blocks[g_blockCount++] = {address, bytes, false};
@@ -129,7 +129,9 @@ __declspec(dllexport) int CoordinateBackSlash(std::wstring& folder) {
   return Replace(folder, normalised, length) ? 0 : static_cast<int>(0xE0130003);
 }
 
-__declspec(dllexport) int CreateDirectoryTree(std::wstring& folder, int, int) { return CreatingFunction(0, folder); }
+__declspec(dllexport) int CreateDirectoryTree(std::wstring& folder, int, int) {
+  return CreatingFunction(0, folder);
+}
 
 __declspec(dllexport) int CreateDirectoryTreeWithEveryoneReadWrite(std::wstring& folder) {
   return CreatingFunction(1, folder);

@@ -13,7 +13,8 @@ class LegText {
   }
   // ASCII view of a wide text (other units as '?').
   LegText& operator<<(const wchar_t* text) {
-    for (; *text != 0 && m_length < kCapacity; ++text) m_text[m_length++] = *text < 128 ? static_cast<char>(*text) : '?';
+    for (; *text != 0 && m_length < kCapacity; ++text)
+      m_text[m_length++] = *text < 128 ? static_cast<char>(*text) : '?';
     m_text[m_length] = 0;
     return *this;
   }
@@ -64,7 +65,7 @@ class LegReport {
   void Check(const char* name, bool passed) { Check(name, passed, LegText()); }
   int Finish(const char* leg) {
     LegText line;
-    line << leg << ": " ;
+    line << leg << ": ";
     line.Number(static_cast<uint64_t>(m_passed)) << " passed, ";
     line.Number(static_cast<uint64_t>(m_failed)) << " failed";
     puts(line.Text());

@@ -130,8 +130,8 @@ void CommandFor(VEXA_Command& command, const wchar_t* product) {
 // The machine's client GUID, so that start-up needs no configuration repository.
 bool SeedClientGuid() {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrova\\VEXA", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                      nullptr, &key, nullptr) != 0) {
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrova\\VEXA", 0, nullptr, 0,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr) != 0) {
     return false;
   }
   const wchar_t guid[] = L"6d5b3b0e-8a4f-4c1e-9d43-msvc-abi-leg";
@@ -147,7 +147,8 @@ void CheckImports(HMODULE plugin) {
       "?GetInstalledFolder@@YAHAEAV?$basic_string@_WU?$char_traits@_W@std@@V?$allocator@_W@2@@std@@@Z",
       "?CoordinateBackSlash@@YAHAEAV?$basic_string@_WU?$char_traits@_W@std@@V?$allocator@_W@2@@std@@@Z",
       "?CreateDirectoryTree@@YAHAEAV?$basic_string@_WU?$char_traits@_W@std@@V?$allocator@_W@2@@std@@HH@Z",
-      ("?CreateDirectoryTreeWithEveryoneReadWrite@@YAHAEAV?$basic_string@_WU?$char_traits@_W@std@@V?$allocator@_W@"
+      ("?CreateDirectoryTreeWithEveryoneReadWrite@@YAHAEAV?$basic_string@_WU?$char_traits@_W@std@@V?$"
+       "allocator@_W@"
        "2@@std@@@Z")};
   bool seen[4] = {};
   LegText unresolved, installUnexpected;
@@ -160,7 +161,8 @@ void CheckImports(HMODULE plugin) {
     wide[i] = 0;
     HMODULE provider = LoadLibraryW(wide);
     if (name == nullptr) return;
-    if (provider == nullptr || GetProcAddress(provider, name) == nullptr) unresolved << dll << "!" << name << " ";
+    if (provider == nullptr || GetProcAddress(provider, name) == nullptr)
+      unresolved << dll << "!" << name << " ";
     if (provider != nullptr) FreeLibrary(provider);
     bool isInstall = true;
     const char* installName = "vexa_install.dll";
@@ -180,7 +182,8 @@ void CheckImports(HMODULE plugin) {
   });
   LegText detail;
   detail.Number(static_cast<uint64_t>(count)) << " imports; unresolved: " << unresolved.Text();
-  g_report.Check("imports: every imported name is exported by its DLL", count > 0 && unresolved.Empty(), detail);
+  g_report.Check("imports: every imported name is exported by its DLL", count > 0 && unresolved.Empty(),
+                 detail);
   LegText install;
   install << "unexpected: " << installUnexpected.Text();
   for (int e = 0; e < 4; ++e) {
@@ -198,12 +201,16 @@ struct ExpectedExport {
 };
 
 ExpectedExport g_classExports[] = {
-    {"public: __cdecl IQORELInterface::IQORELInterface(struct SPluginInterfaceOrganizer * __ptr64) __ptr64", false},
+    {"public: __cdecl IQORELInterface::IQORELInterface(struct SPluginInterfaceOrganizer * __ptr64) __ptr64",
+     false},
     {"public: virtual __cdecl IQORELInterface::~IQORELInterface(void) __ptr64", false},
     {"public: virtual unsigned int __cdecl IQORELInterface::GetModuleID(void) __ptr64", false},
     {"public: virtual unsigned int __cdecl IQORELInterface::GetInterfaceID(void) __ptr64", false},
-    {"public: virtual void __cdecl IQORELInterface::GetModuleVersion(struct VersionInfo * __ptr64) __ptr64", false},
-    {"public: virtual int __cdecl IQORELInterface::CallFunc(unsigned int,void * __ptr64,void * __ptr64) __ptr64", false},
+    {"public: virtual void __cdecl IQORELInterface::GetModuleVersion(struct VersionInfo * __ptr64) __ptr64",
+     false},
+    {"public: virtual int __cdecl IQORELInterface::CallFunc(unsigned int,void * __ptr64,void * __ptr64) "
+     "__ptr64",
+     false},
     {"public: int __cdecl IQORELInterface::Initialize(void) __ptr64", false},
     {"public: int __cdecl IQORELInterface::CreateGUID(void) __ptr64", false},
     {"public: int __cdecl IQORELInterface::IniEngine(void) __ptr64", false},
@@ -211,10 +218,12 @@ ExpectedExport g_classExports[] = {
     {"public: int __cdecl IQORELInterface::RegiCommands(void) __ptr64", false},
     {"public: int __cdecl IQORELInterface::UnregiCommands(void) __ptr64", false},
     {"public: void __cdecl IQORELInterface::SetShutdownFlag(void) __ptr64", false},
-    {"protected: void __cdecl IQORELInterface::Convert2FBDataEx(struct _VEXA_FeedbackData const & __ptr64,struct "
+    {"protected: void __cdecl IQORELInterface::Convert2FBDataEx(struct _VEXA_FeedbackData const & "
+     "__ptr64,struct "
      "_VEXA_FeedbackDataEx & __ptr64) __ptr64",
      false},
-    {"protected: int __cdecl IQORELInterface::PrepareClientFeedbackData(struct VEXA_Command const & __ptr64,class "
+    {"protected: int __cdecl IQORELInterface::PrepareClientFeedbackData(struct VEXA_Command const & "
+     "__ptr64,class "
      "std::basic_string<char,struct std::char_traits<char>,class std::allocator<char> > & __ptr64,class "
      "std::vector<unsigned char,class std::allocator<unsigned char> > & __ptr64,class std::vector<class "
      "std::basic_string<char16_t,struct std::char_traits<char16_t>,class std::allocator<char16_t> >,class "
@@ -224,7 +233,7 @@ ExpectedExport g_classExports[] = {
      false},
 };
 
-const char* const kEntryPoints[] = {"Plugin_Interface_Initialize",     "Plugin_Interface_PostInitialize",
+const char* const kEntryPoints[] = {"Plugin_Interface_Initialize",      "Plugin_Interface_PostInitialize",
                                     "Plugin_Interface_PreUninitialize", "Plugin_Interface_Uninitialize",
                                     "Plugin_Interface_QueryInterface",  "Plugin_Interface_Release",
                                     "Plugin_Interface_GetModuleID",     "Plugin_Interface_GetModuleVersion",
@@ -269,8 +278,8 @@ void CheckExports(HMODULE plugin) {
       members << "missing: " << e.declaration << "; ";
     }
   }
-  g_report.Check("exports: every IQORELInterface member by MSVC's name, undecorated to its declaration", allMembers,
-                 members);
+  g_report.Check("exports: every IQORELInterface member by MSVC's name, undecorated to its declaration",
+                 allMembers, members);
   g_report.Check("exports: nothing else (no name of g++'s)", unexpected.Empty(), unexpected);
 }
 
@@ -302,8 +311,8 @@ void CheckTable(HMODULE plugin, ICommonPluginInterface* iface) {
   detail.Number(version.minor) << ".";
   detail.Number(version.build);
   g_report.Check("table: slots 1 to 3 answer 10007, 100071 and 6.5.1143",
-                 moduleId == kModuleId && interfaceId == kInterfaceId && version.major == 6 && version.minor == 5 &&
-                     version.build == 1143,
+                 moduleId == kModuleId && interfaceId == kInterfaceId && version.major == 6 &&
+                     version.minor == 5 && version.build == 1143,
                  detail);
   const int32_t unknown = iface->CallFunc(kUnknownFunction, nullptr, nullptr);
   const int32_t viaExport = callFunc != nullptr ? callFunc(iface, kUnknownFunction, nullptr, nullptr) : 0;
@@ -325,10 +334,11 @@ void CheckTable(HMODULE plugin, ICommonPluginInterface* iface) {
   const wchar_t suffix[] = L"\\QOREL\\msvc.leg\\";
   const size_t suffixLength = WideLength(suffix);
   const bool endsWithProduct = length > suffixLength && Equal(tree + length - suffixLength, suffix);
-  g_report.Check("table: slot 4 runs a product's start: its working folder made by the installation library, "
-                 "0xe0ff000d without a repository",
-                 started == kServiceUnavailable && reply.nResult == started && endsWithProduct,
-                 ResultText("CtxStartService", started) << "; " << sharedFolder.Text());
+  g_report.Check(
+      "table: slot 4 runs a product's start: its working folder made by the installation library, "
+      "0xe0ff000d without a repository",
+      started == kServiceUnavailable && reply.nResult == started && endsWithProduct,
+      ResultText("CtxStartService", started) << "; " << sharedFolder.Text());
   const int32_t stopped = iface->CallFunc(kCtxStopService, &command, &reply);
   g_report.Check("table: slot 4 runs its stop: 0xe0250015, the service never started", stopped == kNotStarted,
                  ResultText("CtxStopService", stopped));
@@ -350,24 +360,29 @@ void CheckLifecycle(HMODULE plugin) {
   }
   VersionInfo version = {};
   getModuleVersion(&version);
-  g_report.Check("lifecycle: module 10007, version 6.5.1143 before start-up",
-                 getModuleId() == kModuleId && version.major == 6 && version.minor == 5 && version.build == 1143);
+  g_report.Check(
+      "lifecycle: module 10007, version 6.5.1143 before start-up",
+      getModuleId() == kModuleId && version.major == 6 && version.minor == 5 && version.build == 1143);
 
   LegInstall_SetFolder(L"C:\\vexa-leg\\installed");
   SPluginInterfaceOrganizer organizer = MakeOrganizer();
   const int32_t initialized = initialize(&organizer);
   LegText installedTree;
-  installedTree << "the engine log folder reached the installation library as [" << LegInstall_LastTree(0) << "]";
-  g_report.Check("lifecycle: Plugin_Interface_Initialize, the engine log folder built from the installed folder",
-                 initialized >= 0 && Equal(LegInstall_LastTree(0), L"C:\\vexa-leg\\installed\\Debug\\10007\\"),
-                 ResultText("Initialize", initialized) << "; " << installedTree.Text());
+  installedTree << "the engine log folder reached the installation library as [" << LegInstall_LastTree(0)
+                << "]";
+  g_report.Check(
+      "lifecycle: Plugin_Interface_Initialize, the engine log folder built from the installed folder",
+      initialized >= 0 && Equal(LegInstall_LastTree(0), L"C:\\vexa-leg\\installed\\Debug\\10007\\"),
+      ResultText("Initialize", initialized) << "; " << installedTree.Text());
   if (initialized < 0) return;
   const int32_t posted = postInitialize();
-  g_report.Check("lifecycle: Plugin_Interface_PostInitialize", posted >= 0, ResultText("PostInitialize", posted));
-  g_report.Check("wrapper: the event registration request read at its layout; slot 0 destroys a copy's handle and "
-                 "answers this",
-                 g_wrapperSeen && g_wrapperFindings.Empty(),
-                 g_wrapperSeen ? g_wrapperFindings : LegText() << "no registration reached the host");
+  g_report.Check("lifecycle: Plugin_Interface_PostInitialize", posted >= 0,
+                 ResultText("PostInitialize", posted));
+  g_report.Check(
+      "wrapper: the event registration request read at its layout; slot 0 destroys a copy's handle and "
+      "answers this",
+      g_wrapperSeen && g_wrapperFindings.Empty(),
+      g_wrapperSeen ? g_wrapperFindings : LegText() << "no registration reached the host");
 
   ICommonPluginInterface* iface = queryInterface(kInterfaceId);
   g_report.Check("lifecycle: Plugin_Interface_QueryInterface gives the interface", iface != nullptr);
@@ -384,7 +399,8 @@ void CheckLifecycle(HMODULE plugin) {
   LegText balance;
   balance.Number(static_cast<uint64_t>(g_gets)) << " interfaces obtained, ";
   balance.Number(static_cast<uint64_t>(g_releases)) << " released";
-  g_report.Check("lifecycle: every interface obtained was released", g_gets > 0 && g_gets == g_releases, balance);
+  g_report.Check("lifecycle: every interface obtained was released", g_gets > 0 && g_gets == g_releases,
+                 balance);
 }
 
 // Whether the block is allocated in the heap, by a walk of it.
@@ -413,22 +429,24 @@ struct ClassExports {
   int32_t (*createGuid)(void* self);
   void (*setShutdownFlag)(void* self);
   bool Complete() const {
-    return construct && destroy && getModuleId && getInterfaceId && getModuleVersion && callFunc && createGuid &&
-           setShutdownFlag;
+    return construct && destroy && getModuleId && getInterfaceId && getModuleVersion && callFunc &&
+           createGuid && setShutdownFlag;
   }
 };
 
 ClassExports ResolveClass(HMODULE plugin) {
   ClassExports c = {};
-  c.construct = Export<decltype(c.construct)>(plugin, "??0IQORELInterface@@QEAA@PEAUSPluginInterfaceOrganizer@@@Z");
+  c.construct =
+      Export<decltype(c.construct)>(plugin, "??0IQORELInterface@@QEAA@PEAUSPluginInterfaceOrganizer@@@Z");
   c.destroy = Export<decltype(c.destroy)>(plugin, "??1IQORELInterface@@UEAA@XZ");
   c.getModuleId = Export<decltype(c.getModuleId)>(plugin, "?GetModuleID@IQORELInterface@@UEAAIXZ");
   c.getInterfaceId = Export<decltype(c.getInterfaceId)>(plugin, "?GetInterfaceID@IQORELInterface@@UEAAIXZ");
-  c.getModuleVersion =
-      Export<decltype(c.getModuleVersion)>(plugin, "?GetModuleVersion@IQORELInterface@@UEAAXPEAUVersionInfo@@@Z");
+  c.getModuleVersion = Export<decltype(c.getModuleVersion)>(
+      plugin, "?GetModuleVersion@IQORELInterface@@UEAAXPEAUVersionInfo@@@Z");
   c.callFunc = Export<decltype(c.callFunc)>(plugin, "?CallFunc@IQORELInterface@@UEAAHIPEAX0@Z");
   c.createGuid = Export<decltype(c.createGuid)>(plugin, "?CreateGUID@IQORELInterface@@QEAAHXZ");
-  c.setShutdownFlag = Export<decltype(c.setShutdownFlag)>(plugin, "?SetShutdownFlag@IQORELInterface@@QEAAXXZ");
+  c.setShutdownFlag =
+      Export<decltype(c.setShutdownFlag)>(plugin, "?SetShutdownFlag@IQORELInterface@@QEAAXXZ");
   return c;
 }
 
@@ -448,8 +466,8 @@ void CheckClassWithFolder(const ClassExports& c, const char* label, const wchar_
   VersionInfo version = {};
   c.getModuleVersion(memory, &version);
   const bool members = c.getModuleId(memory) == kModuleId && c.getInterfaceId(memory) == kInterfaceId &&
-                       version.build == 1143 && c.callFunc(memory, kUnknownFunction, nullptr, nullptr) ==
-                                                    kUnknownFunctionResult &&
+                       version.build == 1143 &&
+                       c.callFunc(memory, kUnknownFunction, nullptr, nullptr) == kUnknownFunctionResult &&
                        c.createGuid(memory) == kResultFailed;
   auto* iface = static_cast<ICommonPluginInterface*>(memory);
   const bool slots = iface->GetModuleID() == kModuleId && iface->GetInterfaceID() == kInterfaceId;
@@ -484,8 +502,10 @@ void CheckClass(HMODULE plugin) {
   for (size_t i = 0; i <= n; ++i) bigTree[i] = big[i];
   Append(bigTree, 3200, L"\\Debug\\10007\\");
 
-  CheckClassWithFolder(c, "7 units (inline, grown by CoordinateBackSlash)", L"C:\\leg7", L"C:\\leg7\\Debug\\10007\\");
-  CheckClassWithFolder(c, "15 units (a full heap buffer)", L"C:\\vexa-leg\\015", L"C:\\vexa-leg\\015\\Debug\\10007\\");
+  CheckClassWithFolder(c, "7 units (inline, grown by CoordinateBackSlash)", L"C:\\leg7",
+                       L"C:\\leg7\\Debug\\10007\\");
+  CheckClassWithFolder(c, "15 units (a full heap buffer)", L"C:\\vexa-leg\\015",
+                       L"C:\\vexa-leg\\015\\Debug\\10007\\");
   CheckClassWithFolder(c, "3000 units (a big block)", big, bigTree);
 
   // The destructor export on an object in the host's own memory: it destroys and leaves the

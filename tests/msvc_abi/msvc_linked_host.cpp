@@ -44,8 +44,9 @@ class __declspec(dllimport) IQORELInterface : public ICommonPluginInterface {
 
  protected:
   void Convert2FBDataEx(const _VEXA_FeedbackData& older, _VEXA_FeedbackDataEx& request);
-  int32_t PrepareClientFeedbackData(const VEXA_Command& command, std::string& schemaId, std::vector<uint8_t>& data,
-                                    std::vector<std::u16string>& files, std::vector<const char16_t*>& filePointers,
+  int32_t PrepareClientFeedbackData(const VEXA_Command& command, std::string& schemaId,
+                                    std::vector<uint8_t>& data, std::vector<std::u16string>& files,
+                                    std::vector<const char16_t*>& filePointers,
                                     _VEXA_FeedbackDataEx& request);
 
  private:
@@ -63,7 +64,9 @@ LegReport g_report;
 
 void* NoInterface(SPluginInterfaceOrganizer*, VEXA_InterfaceID) { return nullptr; }
 int32_t ReleaseNothing(SPluginInterfaceOrganizer*, void*) { return 0; }
-int32_t CallNothing(SPluginInterfaceOrganizer*, void*, uint32_t, void*, void*) { return static_cast<int32_t>(0xE0140001); }
+int32_t CallNothing(SPluginInterfaceOrganizer*, void*, uint32_t, void*, void*) {
+  return static_cast<int32_t>(0xE0140001);
+}
 const wchar_t* NoPath(SPluginInterfaceOrganizer*) { return L""; }
 
 // The protected members, reached as a derived class of the host's would.
@@ -118,7 +121,8 @@ extern "C" int HostMain() {
   };
   LegText mismatched;
   for (const auto& m : members) {
-    if (plugin == nullptr || GetProcAddress(plugin, m.decorated) != m.imported) mismatched << m.decorated << " ";
+    if (plugin == nullptr || GetProcAddress(plugin, m.decorated) != m.imported)
+      mismatched << m.decorated << " ";
   }
   void* prepare = Derived::Prepare();
   g_report.Check("linked: each imported member is the export of its decorated name",
@@ -142,18 +146,20 @@ extern "C" int HostMain() {
   detail.Hex(static_cast<uint32_t>(object->CreateGUID())) << ", RegiCommands ";
   detail.Hex(static_cast<uint32_t>(object->RegiCommands())) << ", IniEngine ";
   detail.Hex(static_cast<uint32_t>(object->IniEngine()));
-  g_report.Check("linked: the members answer as documented for an object whose engine is not loaded",
-                 object->IQORELInterface::GetModuleID() == kModuleId &&
-                     object->IQORELInterface::GetInterfaceID() == kInterfaceId && version.major == 6 &&
-                     version.minor == 5 && version.build == 1143 &&
-                     object->IQORELInterface::CallFunc(kUnknownFunction, nullptr, nullptr) == kUnknownFunctionResult &&
-                     object->CreateGUID() == kResultFailed && object->RegiCommands() == static_cast<int32_t>(0xE0FF000D) &&
-                     object->IniEngine() == 0x20250001,
-                 detail);
+  g_report.Check(
+      "linked: the members answer as documented for an object whose engine is not loaded",
+      object->IQORELInterface::GetModuleID() == kModuleId &&
+          object->IQORELInterface::GetInterfaceID() == kInterfaceId && version.major == 6 &&
+          version.minor == 5 && version.build == 1143 &&
+          object->IQORELInterface::CallFunc(kUnknownFunction, nullptr, nullptr) == kUnknownFunctionResult &&
+          object->CreateGUID() == kResultFailed &&
+          object->RegiCommands() == static_cast<int32_t>(0xE0FF000D) && object->IniEngine() == 0x20250001,
+      detail);
   object->SetShutdownFlag();
   ICommonPluginInterface* iface = object;
   const int32_t refused = iface->CallFunc(kCtxStartService, nullptr, nullptr);
-  g_report.Check("linked: after SetShutdownFlag a command is refused through the table", refused == kResultFailed);
+  g_report.Check("linked: after SetShutdownFlag a command is refused through the table",
+                 refused == kResultFailed);
   delete object;
   g_report.Check("linked: HeapValidate after delete (slot 0 freed the host's block in ucrtbase's heap)",
                  HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, nullptr) != 0);

@@ -24,7 +24,8 @@ void ForEachImport(HMODULE module, const Visit& visit) {
   for (const uint8_t* d = Base(module) + rva; U32(d + 12) != 0; d += 20) {
     const char* dll = reinterpret_cast<const char*>(Base(module) + U32(d + 12));
     const uint32_t lookup = U32(d) != 0 ? U32(d) : U32(d + 16);
-    for (const uint64_t* thunk = reinterpret_cast<const uint64_t*>(Base(module) + lookup); *thunk != 0; ++thunk) {
+    for (const uint64_t* thunk = reinterpret_cast<const uint64_t*>(Base(module) + lookup); *thunk != 0;
+         ++thunk) {
       if ((*thunk >> 63) != 0) {
         visit(dll, static_cast<const char*>(nullptr));
       } else {
@@ -42,7 +43,8 @@ void ForEachExport(HMODULE module, const Visit& visit) {
   const uint8_t* directory = Base(module) + rva;
   const uint32_t count = U32(directory + 24);
   const uint8_t* names = Base(module) + U32(directory + 32);
-  for (uint32_t i = 0; i < count; ++i) visit(reinterpret_cast<const char*>(Base(module) + U32(names + 4 * i)));
+  for (uint32_t i = 0; i < count; ++i)
+    visit(reinterpret_cast<const char*>(Base(module) + U32(names + 4 * i)));
 }
 
 }  // namespace pe

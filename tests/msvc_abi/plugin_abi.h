@@ -65,7 +65,8 @@ static_assert(sizeof(WrapperLayout) == 40, "wrapper layout");
 extern "C" {
 __declspec(dllimport) int32_t VEXA_Msg_CreateDataHandle(uint32_t nameId, VEXA_DataHandle* out);
 __declspec(dllimport) int32_t VEXA_Msg_DestroyDataHandle(VEXA_DataHandle* handle);
-__declspec(dllimport) int32_t VEXA_Msg_GetInt32At(VEXA_DataHandle handle, uint32_t nameId, uint32_t index, int32_t* value);
+__declspec(dllimport) int32_t
+    VEXA_Msg_GetInt32At(VEXA_DataHandle handle, uint32_t nameId, uint32_t index, int32_t* value);
 __declspec(dllimport) int32_t VEXA_Msg_GetNameID(VEXA_DataHandle handle, uint32_t* nameId);
 }
 
