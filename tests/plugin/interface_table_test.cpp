@@ -61,7 +61,9 @@ TEST(InterfaceTableTest, SlotOneAnswersTheModuleThroughTheTable) {
 #ifdef VEXA_MSVC_TABLES_BY_HAND
 using DeletingDestructor = void* (*)(void* self, unsigned int flags);
 
-DeletingDestructor SlotZero(void* object) { return reinterpret_cast<DeletingDestructor>((*static_cast<void***>(object))[0]); }
+DeletingDestructor SlotZero(void* object) {
+  return reinterpret_cast<DeletingDestructor>((*static_cast<void***>(object))[0]);
+}
 
 TEST(InterfaceTableTest, SlotZeroDestroysAndAnswersTheObject) {
   struct Case {

@@ -21,15 +21,14 @@ namespace platform {
 void HostHeapFree(void* block) noexcept;
 
 // A base for objects that the host may free, or may have allocated itself: their new and
-// delete use the host's heap, as MSVC's operator new and delete do.
+// delete are the host's. Windows: the host heap above, as MSVC's operator new and delete use
+// it. POSIX: the global operator new and delete, which the host and every module share there
+// (and which a test's allocator can refuse).
 struct HostHeapObject {
-  static void* operator new(size_t size) {
-    if (void* block = HostHeapAllocate(size)) return block;
-    throw std::bad_alloc();
-  }
-  static void* operator new(size_t size, const std::nothrow_t&) noexcept { return HostHeapAllocate(size); }
-  static void operator delete(void* block) noexcept { HostHeapFree(block); }
-  static void operator delete(void* block, const std::nothrow_t&) noexcept { HostHeapFree(block); }
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
 };
 
 }  // namespace platform
