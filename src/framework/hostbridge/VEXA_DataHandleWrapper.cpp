@@ -60,9 +60,7 @@ VEXA_DataHandleWrapper::~VEXA_DataHandleWrapper() {
 
 #ifdef VEXA_MSVC_TABLES_BY_HAND
 void* VEXA_DataHandleWrapper::DeletingDestructor(unsigned int flags) {
-  this->~VEXA_DataHandleWrapper();
-  if ((flags & 1u) != 0) VEXA_DataHandleWrapper::operator delete(this);
-  return this;
+  return platform::DeletingDestroy(this, flags);
 }
 #endif
 

@@ -39,9 +39,7 @@ IQORELInterface::~IQORELInterface() {
 
 #ifdef VEXA_MSVC_TABLES_BY_HAND
 void* IQORELInterface::DeletingDestructor(unsigned int flags) {
-  this->~IQORELInterface();
-  if ((flags & 1u) != 0) IQORELInterface::operator delete(this);
-  return this;
+  return platform::DeletingDestroy(this, flags);
 }
 #endif
 

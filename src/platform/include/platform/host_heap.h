@@ -31,4 +31,14 @@ struct HostHeapObject {
   static void operator delete(void* block, const std::nothrow_t&) noexcept;
 };
 
+// MSVC's deleting destructor, the one table entry a host built with Microsoft's compiler calls
+// to destroy an object: destroys it, frees it with its class's delete when bit 0 of `flags` is
+// set, and answers its address.
+template <class T>
+void* DeletingDestroy(T* object, unsigned int flags) noexcept {
+  object->~T();
+  if ((flags & 1u) != 0) T::operator delete(object);
+  return object;
+}
+
 }  // namespace platform
