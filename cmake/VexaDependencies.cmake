@@ -49,7 +49,8 @@ if(VEXA_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     add_subdirectory(${VEXA_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/third_party/googletest EXCLUDE_FROM_ALL)
-    # googletest 1.12 defines the GTest:: aliases itself.
+    # googletest 1.12 defines the GTest:: aliases itself. Its own warnings are not ours to fix.
+    set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
   else()
     find_package(GTest REQUIRED)
   endif()

@@ -64,7 +64,8 @@ std::shared_ptr<SwitchingRepository>& Repository() {
 }
 
 void SetVariable(const char16_t* name, const fs::path& value) {
-  platform::SetEnvironmentVariableText(name, value.u16string().c_str());
+  // A harness that cannot point the plug-in at its own state must not run.
+  if (!platform::SetEnvironmentVariableText(name, value.u16string().c_str())) std::abort();
 }
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -171,7 +172,7 @@ Harness::Harness() {
   SetVariable(u"VEXA_REGISTRY_ROOT", root_ / "registry");
   SetVariable(u"VEXA_COMMON_APPDATA", root_ / "appdata");
   SetVariable(u"VEXA_INSTALL_DIR", root_ / "install");
-  platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL", u"0");  // the log writes nothing
+  if (!platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL", u"0")) std::abort();  // the log writes nothing
 
   // The engine stand-in in the module folder, copied from the program's own folder.
   char16_t program[4096] = {};

@@ -624,7 +624,7 @@ void MakeSparseFile(const std::u16string& path, int64_t size) {
   ASSERT_TRUE(platform::IsValidFileHandle(file));
   ASSERT_TRUE(platform::SetFilePosition(file, size, nullptr, platform::kFileBegin));
   ASSERT_TRUE(platform::SetEndOfFileAtPosition(file));
-  platform::CloseFileHandle(file);
+  ASSERT_TRUE(platform::CloseFileHandle(file));
 }
 
 TEST_F(FileIoTest, FilesOf2GiBAndMoreReportANegativeSizeAndAreNotRead) {
@@ -680,7 +680,7 @@ TEST_F(FileIoTest, FileTruncatedWhileBeingReadEndsTheReadWithoutForeignBytes) {
     ASSERT_TRUE(platform::IsValidFileHandle(writer));
     ASSERT_TRUE(platform::SetFilePosition(writer, 5000, nullptr, platform::kFileBegin));
     ASSERT_TRUE(platform::SetEndOfFileAtPosition(writer));
-    platform::CloseFileHandle(writer);
+    ASSERT_TRUE(platform::CloseFileHandle(writer));
     uint8_t piece[4096];
     uint32_t got = reader.read(4096, piece);
     ASSERT_EQ(got, 904u) << "what is left of the file";

@@ -78,6 +78,8 @@ TEST_F(VexaIoTest, WritesAndChangesTheSize) {
   EXPECT_EQ(io.write(3, bytes), 3u);
   EXPECT_EQ(io.chsize(4), 0u);
   EXPECT_EQ(io.size(), 4u);
+  EXPECT_EQ(io.chsize(-1), kIoFailure) << "a negative size is refused, as by the service's table";
+  EXPECT_EQ(io.size(), 4u);
   io.close();
 }
 

@@ -20,7 +20,8 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR"); }
   void TearDown() override {
-    platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", saved_ ? saved_->c_str() : nullptr);
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    (void)platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", saved_ ? saved_->c_str() : nullptr);
   }
 
   static fs::path Native(const std::u16string& path) { return fs::path(platform::Utf16ToUtf8(path)); }
@@ -57,7 +58,7 @@ TEST_F(InstallTest, WithoutTheSettingTheInstalledFolderIsTheLibrarysOwnFolder) {
   const Case cases[] = {{"unset", nullptr}, {"set but empty", u""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", c.value);
+    ASSERT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", c.value));
     std::u16string folder;
     ASSERT_EQ(platform::host_install::GetInstalledFolder(folder), VEXA_INSTALL_OK);
     const fs::path native = Native(folder);

@@ -56,7 +56,9 @@ class ScopedFile {
  public:
   explicit ScopedFile(FileHandle file, bool native = false) : file_(file), native_(native) {}
   ~ScopedFile() {
-    if (IsValidFileHandle(file_)) native_ ? CloseNativeFile(file_) : CloseFileHandle(file_);
+    if (IsValidFileHandle(file_)) {
+      EXPECT_TRUE(native_ ? CloseNativeFile(file_) : CloseFileHandle(file_));
+    }
   }
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
@@ -80,7 +82,7 @@ std::string ReadAll(FileHandle file) {
 class FileCallsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadNativeFileFunctions()); }
-  void TearDown() override { LoadNativeFileFunctions(); }
+  void TearDown() override { EXPECT_TRUE(LoadNativeFileFunctions()); }
   TempDir dir_;
 };
 

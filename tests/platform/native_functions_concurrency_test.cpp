@@ -19,7 +19,7 @@ TEST(NativeFileFunctions, FirstLoadFromManyThreadsLoadsOnce) {
   const std::u16string path = dir.wfile("f.bin");
   FileHandle made = CreateFileHandle(path.c_str(), kGenericWrite, 7, kCreateAlways, kFileAttributeNormal);
   ASSERT_TRUE(IsValidFileHandle(made));
-  CloseFileHandle(made);
+  EXPECT_TRUE(CloseFileHandle(made));
   for (int round = 0; round < 20; ++round) {
     UnloadNativeFileFunctions();
     std::atomic<bool> go{false};
@@ -32,7 +32,7 @@ TEST(NativeFileFunctions, FirstLoadFromManyThreadsLoadsOnce) {
         FileHandle file = OpenFileNoOplockWait(path.c_str(), kGenericRead, 7, kOpenExisting, 0x2000080);
         if (IsValidFileHandle(file)) {
           ++opened;
-          CloseNativeFile(file);
+          EXPECT_TRUE(CloseNativeFile(file));
         }
       });
     }

@@ -46,7 +46,9 @@ class Key {
 
  private:
   void Reset() {
-    if (handle_ != nullptr) platform::CloseRegistryKey(handle_);
+    if (handle_ != nullptr) {
+      EXPECT_EQ(platform::CloseRegistryKey(handle_), 0);
+    }
     handle_ = nullptr;
   }
   RegKeyHandle handle_ = nullptr;
@@ -591,7 +593,7 @@ TEST_F(RegistryTest, ThreadsWritingDifferentValuesOfOneKeyLoseNone) {
           ++failures[t];
         }
       }
-      platform::CloseRegistryKey(key);
+      EXPECT_EQ(platform::CloseRegistryKey(key), 0);
     });
   }
   for (auto& thread : threads) thread.join();

@@ -84,7 +84,8 @@ constexpr char16_t kRegistryRootVariable[] = u"VEXA_REGISTRY_ROOT";
 ScratchRegistry::ScratchRegistry()
     : previousRoot_(platform::GetEnvironmentVariableText(kRegistryRootVariable)) {
   static std::atomic<unsigned> counter{0};
-  platform::SetEnvironmentVariableText(kRegistryRootVariable, store_.wpath().c_str());
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(kRegistryRootVariable, store_.wpath().c_str());
   std::random_device rd;
   path_ =
       u"SOFTWARE\\VexaTest\\" + platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()) + "-" +
@@ -93,10 +94,12 @@ ScratchRegistry::ScratchRegistry()
 
 ScratchRegistry::~ScratchRegistry() {
   for (uint32_t view : {platform::kKeyWow6464Key, platform::kKeyWow6432Key}) {
-    platform::DeleteRegistryTree(platform::HkeyLocalMachine(), path_.c_str(), view);
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    (void)platform::DeleteRegistryTree(platform::HkeyLocalMachine(), path_.c_str(), view);
   }
-  platform::SetEnvironmentVariableText(kRegistryRootVariable,
-                                       previousRoot_ ? previousRoot_->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(kRegistryRootVariable,
+                                             previousRoot_ ? previousRoot_->c_str() : nullptr);
 }
 
 std::u16string ScratchRegistry::path(std::u16string_view below) const {

@@ -155,7 +155,9 @@ class ScopedVariables : public ::testing::Test {
     names_.push_back(name);
   }
   void TearDown() override {
-    for (const std::u16string& name : names_) platform::SetEnvironmentVariableText(name.c_str(), nullptr);
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    for (const std::u16string& name : names_)
+      (void)platform::SetEnvironmentVariableText(name.c_str(), nullptr);
   }
 
  private:
@@ -206,10 +208,11 @@ TEST_F(Environment, ReadersAndWritersOnSeveralThreadsSeeWholeValues) {
   }
   threads.emplace_back([] {
     for (int i = 0; i < 500; ++i) {
-      platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN",
-                                           (i % 2) ? u"odd" : u"even, and a longer text");
+      EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN",
+                                                       (i % 2) ? u"odd" : u"even, and a longer text"));
     }
-    platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN", nullptr);
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    (void)platform::SetEnvironmentVariableText(u"VEXA_SYS_TEST_CHURN", nullptr);
   });
   for (std::thread& thread : threads) thread.join();
   for (int wrong : wrongReads) EXPECT_EQ(wrong, 0);
@@ -236,14 +239,16 @@ struct ExpansionRow {
 class Expansion : public ::testing::TestWithParam<ExpansionRow> {
  protected:
   static void SetUpTestSuite() {
-    platform::SetEnvironmentVariableText(u"VEXA_T_A", u"alpha");
-    platform::SetEnvironmentVariableText(u"VEXA_T_E", u"");
-    platform::SetEnvironmentVariableText(u"VEXA_T_P", u"%VEXA_T_A%");
-    platform::SetEnvironmentVariableText(u"VEXA_T_U", nullptr);
+    EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_T_A", u"alpha"));
+    EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_T_E", u""));
+    EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_T_P", u"%VEXA_T_A%"));
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    (void)platform::SetEnvironmentVariableText(u"VEXA_T_U", nullptr);
   }
   static void TearDownTestSuite() {
     for (const char16_t* name : {u"VEXA_T_A", u"VEXA_T_E", u"VEXA_T_P"}) {
-      platform::SetEnvironmentVariableText(name, nullptr);
+      // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+      (void)platform::SetEnvironmentVariableText(name, nullptr);
     }
   }
 };

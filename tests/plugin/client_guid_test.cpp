@@ -52,7 +52,7 @@ class ClientGuidTest : public PluginHostTest {
     ASSERT_EQ(
         platform::CreateRegistryKey(platform::HkeyLocalMachine(), kGuidKey, platform::kKeyAllAccess, &key),
         0);
-    platform::CloseRegistryKey(key);
+    EXPECT_EQ(platform::CloseRegistryKey(key), 0);
     if (state == GuidValue::kMissing) return;
     std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
     std::memcpy(bytes.data(), text.data(), text.size() * 2);

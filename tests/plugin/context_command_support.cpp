@@ -82,7 +82,8 @@ void ContextCommandTest::SetUp() {
   platform::RegKeyHandle key = nullptr;
   ASSERT_EQ(
       platform::CreateRegistryKey(platform::HkeyLocalMachine(), kGuidKey, platform::kKeyAllAccess, &key), 0);
-  platform::CloseRegistryKey(key);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::CloseRegistryKey(key);
   const std::u16string guid = Wide(kGuid);
   std::vector<uint8_t> bytes((guid.size() + 1) * 2, 0);
   std::memcpy(bytes.data(), guid.data(), guid.size() * 2);
@@ -134,7 +135,8 @@ int32_t ContextCommandTest::Call(uint32_t funcId, const VEXA_Command& command, V
 // The common application data folder as the plug-in finds it (Windows: the system's own).
 std::u16string ContextCommandTest::CommonAppDataFolder() {
   char16_t folder[platform::kMaxPath] = {};
-  platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder);
   return folder;
 }
 

@@ -591,7 +591,11 @@ TEST_F(EngineConfigTest, StoredValuesReachAContextAfterTheHostProcessRestarts) {
 class ProbeModule {
  public:
   explicit ProbeModule(const std::u16string& path) : library_(platform::LoadDynamicLibrary(path.c_str())) {}
-  ~ProbeModule() { platform::FreeDynamicLibrary(library_); }
+  ~ProbeModule() {
+    if (library_ != nullptr) {
+      EXPECT_TRUE(platform::FreeDynamicLibrary(library_));
+    }
+  }
   ProbeModule(const ProbeModule&) = delete;
   ProbeModule& operator=(const ProbeModule&) = delete;
   bool loaded() const { return library_ != nullptr; }

@@ -64,7 +64,7 @@ TEST_F(HostileFilesTest, AFileOpenedWithoutSharingIsSkippedWhereSharingIsEnforce
   if (enforced) {
     EXPECT_EQ(platform::GetLastErrorCode(), platform::kErrorSharingViolation);
   } else {
-    platform::CloseFileHandle(probe);
+    EXPECT_TRUE(platform::CloseFileHandle(probe));
   }
   std::printf("share modes are %s here\n", enforced ? "enforced" : "not enforced");
   if (enforced) {
@@ -74,7 +74,7 @@ TEST_F(HostileFilesTest, AFileOpenedWithoutSharingIsSkippedWhereSharingIsEnforce
     EXPECT_EQ(SentPayloads(), (Payloads{{Bytes("block"), bytes, after_}}));
     ExpectNoHandleLeft();
   }
-  platform::CloseFileHandle(holder);
+  EXPECT_TRUE(platform::CloseFileHandle(holder));
 }
 
 // Grown while it is read: the first chunk's add is held up in the engine while another writer

@@ -38,7 +38,7 @@ class ModuleLifecycleTest : public PluginHostTest {
     ASSERT_EQ(
         platform::CreateRegistryKey(platform::HkeyLocalMachine(), kGuidKey, platform::kKeyAllAccess, &key),
         0);
-    platform::CloseRegistryKey(key);
+    EXPECT_EQ(platform::CloseRegistryKey(key), 0);
     if (!text) return;
     std::vector<uint8_t> bytes((text->size() + 1) * 2, 0);
     std::memcpy(bytes.data(), text->data(), text->size() * 2);

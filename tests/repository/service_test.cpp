@@ -270,16 +270,18 @@ TEST_F(RepositoryTest, CallsThatAreNotBatchesAreRefused) {
 
 TEST(RepositoryPath, TheSettingNamesTheDatabaseAndTheDefaultLiesInCommonApplicationData) {
   const std::optional<std::u16string> savedDb = platform::GetEnvironmentVariableText(u"VEXA_CONFIG_DB");
-  platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", u"C:\\somewhere\\values.db");
+  EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", u"C:\\somewhere\\values.db"));
   EXPECT_EQ(hostkit::ConfigRepositoryService::DefaultDatabasePath(), u"C:\\somewhere\\values.db");
-  platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", nullptr);
   const std::u16string fallback = hostkit::ConfigRepositoryService::DefaultDatabasePath();
   char16_t folder[platform::kMaxPath] = {};
   ASSERT_EQ(platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder), platform::kHResultOk);
   EXPECT_EQ(fallback.rfind(folder, 0), 0u) << platform::Utf16ToUtf8(fallback);
   EXPECT_TRUE(fallback.size() > 14 && fallback.compare(fallback.size() - 14, 14, u"vexa\\config.db") == 0)
       << platform::Utf16ToUtf8(fallback);
-  platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", savedDb ? savedDb->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", savedDb ? savedDb->c_str() : nullptr);
 }
 
 TEST(RepositoryPath, TheDefaultFolderIsCreatedWhenTheStoreIsFirstUsed) {
@@ -287,10 +289,11 @@ TEST(RepositoryPath, TheDefaultFolderIsCreatedWhenTheStoreIsFirstUsed) {
   const std::optional<std::u16string> savedAppData =
       platform::GetEnvironmentVariableText(u"VEXA_COMMON_APPDATA");
   const std::optional<std::u16string> savedDb = platform::GetEnvironmentVariableText(u"VEXA_CONFIG_DB");
-  platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", nullptr);
-  platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA", appData.wpath().c_str());
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", nullptr);
+  EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA", appData.wpath().c_str()));
   char16_t folder[platform::kMaxPath] = {};
-  platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder);
+  EXPECT_EQ(platform::GetSpecialFolder(platform::kCsidlCommonAppData, folder), platform::kHResultOk);
   const bool followsSetting = std::u16string(folder) == appData.wpath();
   if (followsSetting) {
     hostkit::HostRuntime runtime;
@@ -304,9 +307,11 @@ TEST(RepositoryPath, TheDefaultFolderIsCreatedWhenTheStoreIsFirstUsed) {
     EXPECT_EQ(result, kDone);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(appData.file("vexa")) / "config.db"));
   }
-  platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA",
-                                       savedAppData ? savedAppData->c_str() : nullptr);
-  platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", savedDb ? savedDb->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(u"VEXA_COMMON_APPDATA",
+                                             savedAppData ? savedAppData->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(u"VEXA_CONFIG_DB", savedDb ? savedDb->c_str() : nullptr);
   if (!followsSetting) GTEST_SKIP() << "the common application data folder does not follow the setting here";
 }
 

@@ -59,18 +59,21 @@ bool PluginModule::Load(const std::u16string& path) {
 }
 
 void PluginModule::Free() {
-  if (library_ != nullptr) platform::FreeDynamicLibrary(library_);
+  if (library_ != nullptr) {
+    EXPECT_TRUE(platform::FreeDynamicLibrary(library_));
+  }
   library_ = nullptr;
   exports_ = {};
 }
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::u16string name, const std::u16string& value)
     : name_(std::move(name)), previous_(platform::GetEnvironmentVariableText(name_.c_str())) {
-  platform::SetEnvironmentVariableText(name_.c_str(), value.c_str());
+  EXPECT_TRUE(platform::SetEnvironmentVariableText(name_.c_str(), value.c_str()));
 }
 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
-  platform::SetEnvironmentVariableText(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
 }
 
 void PluginHostTest::SetUp() {
@@ -120,7 +123,7 @@ void PluginHostTest::TearDown() {
   plugin_.Free();
   if (engine_ && engine_->library != nullptr) {
     engine_->reset();
-    platform::FreeDynamicLibrary(engine_->library);
+    EXPECT_TRUE(platform::FreeDynamicLibrary(engine_->library));
   }
   engine_.reset();
   host_.reset();

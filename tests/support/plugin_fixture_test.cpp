@@ -27,7 +27,7 @@ std::u16string ReadInstalledFolderValue() {
   uint32_t type = 0;
   const int32_t result =
       platform::QueryRegistryValue(key, u"InstalledFolder", &type, reinterpret_cast<uint8_t*>(buffer), &size);
-  platform::CloseRegistryKey(key);
+  EXPECT_EQ(platform::CloseRegistryKey(key), 0);
   return result == 0 && type == platform::kRegSz ? std::u16string(buffer) : u"<no value>";
 }
 
@@ -35,7 +35,8 @@ class FixturePluginTest : public PluginHostTest {
  protected:
   void TearDown() override {
     if (plugin().uninitialize != nullptr) plugin().uninitialize();
-    platform::DeleteRegistryTree(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture", 0);
+    // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+    (void)platform::DeleteRegistryTree(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture", 0);
     PluginHostTest::TearDown();
   }
 };

@@ -81,9 +81,9 @@ class VexaRegTest : public ::testing::Test {
     uint32_t size = 0;
     if (platform::QueryRegistryValue(key, name, type, nullptr, &size) == 0) {
       data.resize(size);
-      platform::QueryRegistryValue(key, name, type, data.data(), &size);
+      EXPECT_EQ(platform::QueryRegistryValue(key, name, type, data.data(), &size), 0);
     }
-    platform::CloseRegistryKey(key);
+    EXPECT_EQ(platform::CloseRegistryKey(key), 0);
     return data;
   }
   static bool KeyExists(const std::u16string& path, uint32_t view = 0) {
@@ -92,7 +92,7 @@ class VexaRegTest : public ::testing::Test {
                                   &key) != 0) {
       return false;
     }
-    platform::CloseRegistryKey(key);
+    EXPECT_EQ(platform::CloseRegistryKey(key), 0);
     return true;
   }
 
@@ -256,7 +256,7 @@ TEST_P(VexaRegShowTest, QueryShowsValuesThatOthersWrote) {
   ASSERT_EQ(platform::SetRegistryValue(key, c.valueName, c.type, c.data.data(),
                                        static_cast<uint32_t>(c.data.size())),
             0);
-  platform::CloseRegistryKey(key);
+  EXPECT_EQ(platform::CloseRegistryKey(key), 0);
   ASSERT_EQ(Run({u"query", Key()}), 0);
   EXPECT_EQ(last_.out, u"\n" + Shown() + u"\n" + c.line + u"\n\n");
 }

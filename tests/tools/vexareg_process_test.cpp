@@ -182,7 +182,7 @@ TEST_F(VexaRegProcessTest, ProcessesWritingDifferentValuesOfOneKeyAtOnceLoseNone
         << i;
     EXPECT_EQ(text, expected + u'\0');
   }
-  platform::CloseRegistryKey(key);
+  EXPECT_EQ(platform::CloseRegistryKey(key), 0);
 }
 
 }  // namespace

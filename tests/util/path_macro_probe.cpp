@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   const bool ok =
       platform::WriteToFile(file, report.data(), static_cast<uint32_t>(report.size()), &written) &&
       written == report.size();
-  platform::CloseFileHandle(file);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::CloseFileHandle(file);
   return ok ? 0 : 4;
 }

@@ -271,7 +271,7 @@ std::string ReadFile(const std::u16string& path) {
   char chunk[4096];
   uint32_t read = 0;
   while (platform::ReadFromFile(file, chunk, sizeof(chunk), &read) && read != 0) text.append(chunk, read);
-  platform::CloseFileHandle(file);
+  EXPECT_TRUE(platform::CloseFileHandle(file));
   return text;
 }
 

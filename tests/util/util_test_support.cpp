@@ -11,11 +11,13 @@ namespace util_test {
 
 ScopedEnvironment::ScopedEnvironment(const char16_t* name, std::optional<std::u16string> value)
     : name_(name), old_(platform::GetEnvironmentVariableText(name)) {
-  platform::SetEnvironmentVariableText(name, value ? value->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(name, value ? value->c_str() : nullptr);
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  platform::SetEnvironmentVariableText(name_.c_str(), old_ ? old_->c_str() : nullptr);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::SetEnvironmentVariableText(name_.c_str(), old_ ? old_->c_str() : nullptr);
 }
 
 IsolatedRegistry::IsolatedRegistry() : root_(u"VEXA_REGISTRY_ROOT", folder_.wfile("registry")) {}
@@ -33,7 +35,7 @@ void WriteRegistryValue(const std::u16string& key, const std::u16string& name, u
                                            platform::kKeyAllAccess | ViewFlag(wow32), &handle));
   EXPECT_EQ(0, platform::SetRegistryValue(handle, name.c_str(), type, data.data(),
                                           static_cast<uint32_t>(data.size())));
-  platform::CloseRegistryKey(handle);
+  EXPECT_EQ(platform::CloseRegistryKey(handle), 0);
 }
 
 void DeleteRegistryKey(const std::u16string& key, bool wow32) {
@@ -55,7 +57,7 @@ SavedRegistryValue::SavedRegistryValue(std::u16string key, std::u16string name)
     existed_ = platform::QueryRegistryValue(handle, name_.c_str(), &type_, data_.data(), &size) == 0;
     data_.resize(size);
   }
-  platform::CloseRegistryKey(handle);
+  EXPECT_EQ(platform::CloseRegistryKey(handle), 0);
 }
 
 SavedRegistryValue::~SavedRegistryValue() {
@@ -91,8 +93,9 @@ void SavedRegistryValue::Remove() {
                                 platform::kKeyAllAccess | platform::kKeyWow6464Key, &handle) != 0) {
     return;
   }
-  platform::DeleteRegistryValue(handle, name_.c_str());
-  platform::CloseRegistryKey(handle);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::DeleteRegistryValue(handle, name_.c_str());
+  EXPECT_EQ(platform::CloseRegistryKey(handle), 0);
 }
 
 LogCapture::LogCapture(int32_t level) {

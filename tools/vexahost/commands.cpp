@@ -138,7 +138,7 @@ std::string RegistryGuid() {
   if (platform::QueryRegistryValue(key, u"QOREL_GUID", &type, data, &size) == 0 && type == platform::kRegSz) {
     guid = platform::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(data)));
   }
-  platform::CloseRegistryKey(key);
+  (void)platform::CloseRegistryKey(key);  // the value is read; a failed close changes nothing
   return guid;
 }
 
@@ -512,6 +512,7 @@ int RunDemo(const CommonOptions& common, Report& report) {
         }
         files.push_back(generated.string());
         std::vector<uint64_t> sizes;
+        sizes.reserve(files.size());
         for (const std::string& file : files) sizes.push_back(fs::file_size(file, ec));
         const std::string block = "vexahost demo";
         int32_t sent = 0;
@@ -592,7 +593,7 @@ struct TreeBuilder {
         value = "object " + std::to_string(item->uint32Value) + " (" + Hex(item->uint32Value) + ")";
         break;
     }
-    self->report->Line(std::string(2 * (item->depth + 1), ' ') + std::to_string(item->nameId) + "[" +
+    self->report->Line(std::string(2 * (size_t{item->depth} + 1), ' ') + std::to_string(item->nameId) + "[" +
                        std::to_string(item->index) + "]: " + value);
     Json* list = self->levels[item->depth];
     list->push_back(std::move(node));

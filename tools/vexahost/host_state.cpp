@@ -21,7 +21,8 @@ constexpr const char* kSetUpMarker = ".vexahost-state";
 std::u16string Wide(const fs::path& path) { return path.u16string(); }
 
 void SetVariable(const char16_t* name, const fs::path& value) {
-  platform::SetEnvironmentVariableText(name, Wide(value).c_str());
+  // setenv fails only for a name with "=" or without memory; the names here are constants.
+  (void)platform::SetEnvironmentVariableText(name, Wide(value).c_str());
 }
 
 // REG_SZ data: the text with its NUL, as bytes.
@@ -57,7 +58,7 @@ bool SetUpRegistry(const fs::path& installed, std::string* problem) {
       error = SetText(key, u"QOREL_GUID", u"");
     }
     if (error == 0) error = SetText(key, u"InstallDir", Wide(installed));
-    platform::CloseRegistryKey(key);
+    (void)platform::CloseRegistryKey(key);  // the values are written; a failed close changes nothing
   }
   if (error == 0 && platform::OpenRegistryKey(platform::HkeyLocalMachine(), kOsDetailsKey, 0,
                                               platform::kKeyRead, &key) != 0) {
@@ -66,7 +67,7 @@ bool SetUpRegistry(const fs::path& installed, std::string* problem) {
                                         &key);
     if (error == 0) error = SetText(key, u"ProductName", OsProductName());
   }
-  if (key != nullptr) platform::CloseRegistryKey(key);
+  if (key != nullptr) (void)platform::CloseRegistryKey(key);  // as above
   if (error != 0) {
     *problem = "cannot write the registry (error " + std::to_string(error) + ")";
     return false;
@@ -126,8 +127,8 @@ bool OpenStateFolder(const fs::path& root, int hostLogLevel, StateFolder* state,
           ? fs::path(std::u16string(common))
           : state->appData;
   state->workFolders = commonAppData / "Kestrova" / "VEXA" / "temp" / "QOREL";
-  platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL",
-                                       platform::Utf8ToUtf16(std::to_string(hostLogLevel)).c_str());
+  (void)platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL",  // as in SetVariable
+                                             platform::Utf8ToUtf16(std::to_string(hostLogLevel)).c_str());
   if (!state->firstRun) return true;
   // The marker is written once the set-up is complete, so a failed set-up is tried again.
   return SetUpRegistry(state->installed, problem) &&

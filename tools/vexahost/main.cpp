@@ -9,7 +9,9 @@
 #include <iostream>
 #include <string>
 
-int main(int argc, char** argv) {
+// An exception outside the guarded run (building the command line: no memory) ends the program
+// with the runtime's message, as it should.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   using namespace vexahost;
   CLI::App app{"vexahost: drives the plugEngineQOREL plug-in the way the host does"};
   app.require_subcommand(1);

@@ -43,7 +43,7 @@ PluginHost::PluginHost(Report& report) : report_(report), runtime_(hostkit::Make
 
 PluginHost::~PluginHost() {
   Stop();
-  if (module_ != nullptr) platform::FreeDynamicLibrary(module_);
+  if (module_ != nullptr) (void)platform::FreeDynamicLibrary(module_);  // nothing is left to do when it fails
 }
 
 bool PluginHost::Load(const fs::path& plugin, std::string* problem) {

@@ -6,10 +6,10 @@ namespace {
 class StandardConsole : public vexareg::Console {
  public:
   void Out(std::u16string_view text) override {
-    platform::WriteStandardStream(platform::StandardStream::kOutput, text);
+    (void)platform::WriteStandardStream(platform::StandardStream::kOutput, text);  // nowhere to report it
   }
   void Err(std::u16string_view text) override {
-    platform::WriteStandardStream(platform::StandardStream::kError, text);
+    (void)platform::WriteStandardStream(platform::StandardStream::kError, text);  // nowhere to report it
   }
   bool InputIsInteractive() override { return platform::StandardInputIsInteractive(); }
   std::optional<std::u16string> ReadLine() override { return platform::ReadStandardInputLine(); }

@@ -399,7 +399,7 @@ std::optional<Outcome> Parse(const std::vector<std::u16string>& arguments, Reque
 class Key {
  public:
   ~Key() {
-    if (handle_ != nullptr) platform::CloseRegistryKey(handle_);
+    if (handle_ != nullptr) (void)platform::CloseRegistryKey(handle_);  // nothing is left to do when it fails
   }
   RegKeyHandle get() const { return handle_; }
   RegKeyHandle* out() { return &handle_; }

@@ -112,15 +112,17 @@ CRCMIoObject::CRCMIoObject(PluginInterfaceClass* fileAccess, const std::u16strin
   }
   // The destructor of an object whose construction throws does not run: a step of the open that
   // runs out of memory closes what the open made before the exception goes on.
+  // The calls name the class: the slots are virtual for the host's table, not to be overridden, and
+  // in the constructor and the destructor they are this class's anyway.
   try {
-    open();
+    CRCMIoObject::open();
   } catch (...) {
-    close();
+    CRCMIoObject::close();
     throw;
   }
 }
 
-CRCMIoObject::~CRCMIoObject() { close(); }
+CRCMIoObject::~CRCMIoObject() { CRCMIoObject::close(); }
 
 uint32_t CRCMIoObject::DesiredAccess() const {
   if (RcmMode & fileio::kRcmModeAttributesOnly) return platform::kFileReadAttributes;
@@ -128,7 +130,7 @@ uint32_t CRCMIoObject::DesiredAccess() const {
 }
 
 int32_t CRCMIoObject::open() {
-  if (m_pIo != nullptr) close();
+  if (m_pIo != nullptr) CRCMIoObject::close();  // named: open runs in the constructor
   if (m_pBackupInfo != nullptr && m_pOrganizer != nullptr && m_pBackupInfo->nDataSize != 0 &&
       m_pBackupReadIo == nullptr) {
     m_pBackupReadIo = fileio::detail::NewNoThrow<BackupReadIo>(m_wstrFileName, m_pBackupInfo, m_pOrganizer);
@@ -299,7 +301,8 @@ bool CRCMIoObject::reopenIfBackupRead() {
   open();
   --m_nReopenLeft;
   if (m_Status >= 0 && m_pIo != nullptr && platform::IsValidFileHandle(m_hFile)) {
-    m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
+    // A position that cannot be set shows in the next read, which starts elsewhere or fails.
+    (void)m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
     delete m_pBackupReadIo;
     m_pBackupReadIo = nullptr;
     m_pBackupInfo = nullptr;

@@ -16,7 +16,14 @@ static_assert(sizeof(SecurityAttributesRecord) == 24, "SECURITY_ATTRIBUTES layou
 
 // Resolves the native functions when the module is loaded and releases them when it goes.
 struct NativeFunctionsOfTheModule {
-  NativeFunctionsOfTheModule() { platform::LoadNativeFileFunctions(); }
+  // A function that is missing fails each call of it on its own: CreateFileViaNt reports it.
+  // An exception must not leave a static's constructor: a load without memory leaves them missing.
+  NativeFunctionsOfTheModule() noexcept {
+    try {
+      (void)platform::LoadNativeFileFunctions();
+    } catch (...) {
+    }
+  }
   ~NativeFunctionsOfTheModule() { platform::UnloadNativeFileFunctions(); }
 };
 const NativeFunctionsOfTheModule g_moduleNativeFunctions;
@@ -39,7 +46,8 @@ platform::FileHandle CreateFileViaNt(const char16_t* path, uint32_t desiredAcces
 }
 
 void CloseFileViaNt(platform::FileHandle file) {
-  if (platform::IsValidFileHandle(file)) platform::CloseNativeFile(file);
+  // Nothing is left to do with a handle whose close fails.
+  if (platform::IsValidFileHandle(file)) (void)platform::CloseNativeFile(file);
 }
 
 }  // namespace fileio

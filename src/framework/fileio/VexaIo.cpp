@@ -40,8 +40,8 @@ uint32_t VexaIo::write(uint32_t count, const void* buffer) {
 }
 
 uint32_t VexaIo::chsize(int32_t n) {
-  if (!HasHandle()) return kIoFailure;
-  lseek(n, platform::kFileBegin);
+  // A negative size or a seek that fails would cut the file at another place.
+  if (!HasHandle() || n < 0 || lseek(n, platform::kFileBegin) == kIoFailure) return kIoFailure;
   return platform::SetEndOfFileAtPosition(m_hfd) ? 0 : kIoFailure;
 }
 

@@ -243,6 +243,8 @@ Argument FetchArgument(const Conversion& c, va_list* args) {
       a.kind = Argument::Kind::kSigned;
       switch (c.length) {
         case Length::kChar:
+          // %hhd converts to signed char, as printf does.
+          // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
           a.i = static_cast<signed char>(va_arg(*args, int));
           break;
         case Length::kShort:
@@ -256,6 +258,7 @@ Argument FetchArgument(const Conversion& c, va_list* args) {
         case Length::kLongDouble:
           a.i = va_arg(*args, long long);
           break;
+        // NOLINTNEXTLINE(bugprone-branch-clone): long, intmax_t and ptrdiff_t are one type on LP64 only
         case Length::kIntMax:
           a.i = va_arg(*args, intmax_t);
           break;
@@ -292,6 +295,7 @@ Argument FetchArgument(const Conversion& c, va_list* args) {
         case Length::kPtrDiff:
           a.u = static_cast<size_t>(va_arg(*args, ptrdiff_t));
           break;
+        // NOLINTNEXTLINE(bugprone-branch-clone): ptrdiff_t and size_t are read each as its own type
         case Length::kSize:
         case Length::kPointerSized:
           a.u = va_arg(*args, size_t);

@@ -203,7 +203,17 @@ const std::map<std::u16string, std::u16string>& PathMacroMap() {
 }
 
 namespace {
-[[maybe_unused]] const bool g_pathMacrosBuiltAtLoad = (PathMacroMap(), true);
+// Built at load, so that lookups find it made. An exception must not leave a static's
+// initialiser: without memory at load, the first lookup builds it.
+bool BuildPathMacrosAtLoad() noexcept {
+  try {
+    (void)PathMacroMap();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+[[maybe_unused]] const bool g_pathMacrosBuiltAtLoad = BuildPathMacrosAtLoad();
 }  // namespace
 
 }  // namespace util

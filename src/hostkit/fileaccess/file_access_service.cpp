@@ -101,7 +101,7 @@ void* OpenWith(FileAccessFunction function, const char16_t* path, uint32_t acces
         std::lock_guard<std::mutex> lock(state.mutex);
         state.paths[handle] = std::move(recorded);
       } catch (...) {
-        platform::CloseNativeFile(file);
+        (void)platform::CloseNativeFile(file);  // the allocation failure is what is reported
         throw;
       }
     }
@@ -145,7 +145,8 @@ int32_t ReadLockFile(void* handle, void* buffer, uint32_t count, uint32_t* bytes
   if (overlapped != nullptr || bytesRead == nullptr) return Fail(platform::kErrorInvalidParameter);
   platform::FileHandle file = platform::FromHostFileHandle(handle);
   int64_t position = -1;
-  platform::SetFilePosition(file, 0, &position, platform::kFileCurrent);
+  // A position that cannot be read is recorded as -1.
+  (void)platform::SetFilePosition(file, 0, &position, platform::kFileCurrent);
   const bool recorded = InTable(false, [&] {
     TableState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -256,7 +257,8 @@ int32_t SetInformationOf(void* handle, void* buffer, uint32_t length, uint32_t i
                 platform::SetFilePosition(file, end.endOfFile, nullptr, platform::kFileBegin) &&
                 platform::SetEndOfFileAtPosition(file);
       const uint32_t error = platform::GetLastErrorCode();
-      platform::SetFilePosition(file, position, nullptr, platform::kFileBegin);
+      // Putting the position back is best effort: the outcome reported is the truncation's.
+      (void)platform::SetFilePosition(file, position, nullptr, platform::kFileBegin);
       platform::SetLastErrorCode(error);
       return Report(ok, ok ? 1 : 0);
     }
@@ -318,7 +320,8 @@ const char16_t* HostBackupBlock::BackingFile(const VEXA_BackupBlock& block) {
   return path;
 }
 
-FileAccessService::FileAccessService() { platform::LoadNativeFileFunctions(); }
+// A native function that is missing fails the calls that need it.
+FileAccessService::FileAccessService() { (void)platform::LoadNativeFileFunctions(); }
 
 int32_t FileAccessService::Call(uint32_t funcId, void* in, void* out) {
   switch (funcId) {
@@ -369,7 +372,7 @@ int32_t FileAccessService::BackupRead(const VEXA_BackupReadRequest& request, VEX
     if (got == 0) break;
     total += got;
   }
-  platform::CloseFileHandle(file);
+  (void)platform::CloseFileHandle(file);  // the read is done; a failed close changes nothing
   if (!ok) return kHostServiceFailed;
   reply.nBytesRead = total;
   return kHostOk;

@@ -144,7 +144,8 @@ class HostLog {
     }
     {
       std::lock_guard lock(fileMutex_);
-      if (platform::IsValidFileHandle(file_)) platform::CloseFileHandle(file_);
+      // The old log file is let go either way.
+      if (platform::IsValidFileHandle(file_)) (void)platform::CloseFileHandle(file_);
       file_ = platform::kInvalidFileHandle;
       if (settings.filePath) {
         file_ = platform::CreateFileHandle(settings.filePath->c_str(), platform::kGenericWrite,

@@ -32,7 +32,7 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
   while (platform::ReadFromFile(file, chunk.data(), static_cast<uint32_t>(chunk.size()), &got) && got > 0) {
     text.append(chunk.data(), got);
   }
-  platform::CloseFileHandle(file);
+  (void)platform::CloseFileHandle(file);  // the text is read; a failed close changes nothing
   return text;
 }
 

@@ -140,7 +140,7 @@ class Reader {
       case 3: {
         if (!Length(n, 2)) return false;
         std::u16string text(n, u'\0');
-        for (uint32_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(p_[2 * i] | p_[2 * i + 1] << 8);
+        for (size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(p_[2 * i] | p_[2 * i + 1] << 8);
         p_ += 2 * static_cast<size_t>(n);
         list.emplace_back(std::in_place_type<std::u16string>, std::move(text));
         return true;

@@ -119,7 +119,8 @@ ConfigValueStore* ConfigRepositoryService::Store() {
     if (path_ != kConfigMemoryDatabase) {
       const size_t separator = path_.find_last_of(u"\\/");
       if (separator != std::u16string::npos && separator > 0) {
-        platform::CreateDirectoryPath(path_.substr(0, separator).c_str(), false);
+        // A folder that cannot be made makes the store's open below fail, which is reported.
+        (void)platform::CreateDirectoryPath(path_.substr(0, separator).c_str(), false);
       }
     }
     store_ = OpenConfigValueStore(path_);

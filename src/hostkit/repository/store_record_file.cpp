@@ -73,7 +73,7 @@ class Decoder {
     if (!U32(n) || static_cast<size_t>(end_ - p_) / 2 < n) return false;
     out.resize(n);
     const auto* b = reinterpret_cast<const unsigned char*>(p_);
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
     p_ += 2 * static_cast<size_t>(n);
     return true;
   }

@@ -88,14 +88,15 @@ int32_t QueryFileStat(const VEXA_SiQueryFileStatIn& request, VEXA_SiQueryFileSta
   if (!platform::IsValidFileHandle(file)) return kHostServiceFailed;
   bool isPe = false;
   const int32_t result = ReadPeHeaders(file, &isPe);
-  platform::CloseNativeFile(file);
+  (void)platform::CloseNativeFile(file);  // the headers are read; a failed close changes nothing
   reply.bIsPE = result == kHostOk && isPe ? 1u : 0u;
   return result;
 }
 
 }  // namespace
 
-SystemInfoService::SystemInfoService() { platform::LoadNativeFileFunctions(); }
+// A native function that is missing fails the calls that need it.
+SystemInfoService::SystemInfoService() { (void)platform::LoadNativeFileFunctions(); }
 
 int32_t SystemInfoService::Call(uint32_t funcId, void* in, void* out) {
   if (funcId != CMD_SI_QUERY_FILE_STAT) return kHostUnknownFunction;

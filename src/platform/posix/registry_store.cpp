@@ -93,7 +93,7 @@ class Reader {
     const uint8_t* p = nullptr;
     if (!ok_ || chars > maxChars || !Take(size_t{chars} * 2, &p)) return ok_ = false;
     s->resize(chars);
-    for (uint32_t i = 0; i < chars; ++i) {
+    for (size_t i = 0; i < chars; ++i) {
       (*s)[i] = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
       if ((*s)[i] == u'\0') return ok_ = false;
     }

@@ -40,7 +40,7 @@ TEST_F(FifoTest, ReadGivesWhatIsThereWithoutWaitingForTheCount) {
   uint32_t got = 99;
   ASSERT_TRUE(ReadFromFile(file, buffer, sizeof buffer, &got));
   EXPECT_EQ(std::string(buffer, got), "abc");
-  CloseFileHandle(file);
+  EXPECT_TRUE(CloseFileHandle(file));
 }
 
 TEST_F(FifoTest, NativeOpenWithNothingWrittenFailsTheReadAtOnce) {
@@ -55,7 +55,7 @@ TEST_F(FifoTest, NativeOpenWithNothingWrittenFailsTheReadAtOnce) {
   ASSERT_EQ(::write(writer_, "xy", 2), 2);
   ASSERT_TRUE(ReadFromFile(file, buffer, sizeof buffer, &got));
   EXPECT_EQ(std::string(buffer, got), "xy");
-  CloseNativeFile(file);
+  EXPECT_TRUE(CloseNativeFile(file));
 }
 
 TEST(HostFileHandle, IsTheDescriptorAsAPointerValue) {
@@ -66,7 +66,7 @@ TEST(HostFileHandle, IsTheDescriptorAsAPointerValue) {
   const intptr_t fd = reinterpret_cast<intptr_t>(host);
   EXPECT_NE(::fcntl(static_cast<int>(fd), F_GETFD), -1) << "an open descriptor";
   EXPECT_EQ(FromHostFileHandle(host), file);
-  CloseFileHandle(file);
+  EXPECT_TRUE(CloseFileHandle(file));
   EXPECT_EQ(ToHostFileHandle(kInvalidFileHandle), kInvalidFileHandle);
   EXPECT_EQ(FromHostFileHandle(nullptr), kInvalidFileHandle);
   EXPECT_EQ(FromHostFileHandle(kInvalidFileHandle), kInvalidFileHandle);

@@ -85,7 +85,7 @@ TEST(RegistryStoreLocation, FollowsTheVariableAndDefaultsWhenItIsUnsetOrEmpty) {
       {"set", u"/srv/reg", "/srv/reg/hklm64.store", "/srv/reg/hklm32.store"},
   };
   for (const auto& c : cases) {
-    platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", c.value);
+    EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", c.value));
     EXPECT_EQ(StoreFile(0), c.expected64) << c.name;
     EXPECT_EQ(StoreFile(platform::kKeyWow6464Key), c.expected64) << c.name;
     EXPECT_EQ(StoreFile(platform::kKeyWow6432Key), c.expected32) << c.name;
@@ -100,7 +100,7 @@ TEST(RegistryStoreLocation, EachOpenReadsTheVariableAndAHandleStaysWithItsStore)
                                         &inFirst),
             0);
 
-  platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", second.wpath().c_str());
+  EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", second.wpath().c_str()));
   RegKeyHandle probe = nullptr;
   EXPECT_EQ(
       platform::OpenRegistryKey(HkeyLocalMachine(), first.path().c_str(), 0, platform::kKeyRead, &probe),
@@ -108,12 +108,12 @@ TEST(RegistryStoreLocation, EachOpenReadsTheVariableAndAHandleStaysWithItsStore)
   EXPECT_EQ(SetDword(inFirst, u"written", 1), 0) << "the handle still writes to the store it came from";
   EXPECT_FALSE(std::filesystem::exists(second.file("hklm64.store")));
 
-  platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", first.store().wpath().c_str());
+  EXPECT_TRUE(platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", first.store().wpath().c_str()));
   ASSERT_EQ(
       platform::OpenRegistryKey(HkeyLocalMachine(), first.path().c_str(), 0, platform::kKeyRead, &probe), 0);
   EXPECT_EQ(platform::QueryRegistryValue(probe, u"written", nullptr, nullptr, nullptr), 0);
-  platform::CloseRegistryKey(probe);
-  platform::CloseRegistryKey(inFirst);
+  EXPECT_EQ(platform::CloseRegistryKey(probe), 0);
+  EXPECT_EQ(platform::CloseRegistryKey(inFirst), 0);
 }
 
 TEST(RegistryStoreWrites, TheStoreIsReplacedOnlyWhenSomethingChanges) {
@@ -130,7 +130,7 @@ TEST(RegistryStoreWrites, TheStoreIsReplacedOnlyWhenSomethingChanges) {
   RegKeyHandle again = nullptr;
   EXPECT_EQ(
       platform::CreateRegistryKey(HkeyLocalMachine(), scratch.path().c_str(), platform::kKeyRead, &again), 0);
-  platform::CloseRegistryKey(again);
+  EXPECT_EQ(platform::CloseRegistryKey(again), 0);
   EXPECT_EQ(platform::DeleteRegistryValue(key, u"missing"), Code(platform::kErrorFileNotFound));
   EXPECT_EQ(platform::DeleteRegistryTree(key, u"missing", 0), Code(platform::kErrorFileNotFound));
   EXPECT_EQ(InodeOf(store), before) << "nothing changed, nothing written";
@@ -139,14 +139,15 @@ TEST(RegistryStoreWrites, TheStoreIsReplacedOnlyWhenSomethingChanges) {
   EXPECT_NE(InodeOf(store), before) << "a change replaces the file";
   EXPECT_EQ(FilesIn(scratch.store().path()), (std::set<std::string>{"hklm64.store", "hklm64.lock"}))
       << "no temporary file is left behind";
-  platform::CloseRegistryKey(key);
+  EXPECT_EQ(platform::CloseRegistryKey(key), 0);
 }
 
 TEST(RegistryStoreWrites, AStoreFolderThatIsAFileIsAnIoFailure) {
   ScratchRegistry scratch;
   const std::string notAFolder = scratch.store().file("plain-file");
   WriteFile(notAFolder, {'x'});
-  platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", platform::Utf8ToUtf16(notAFolder).c_str());
+  EXPECT_TRUE(
+      platform::SetEnvironmentVariableText(u"VEXA_REGISTRY_ROOT", platform::Utf8ToUtf16(notAFolder).c_str()));
   RegKeyHandle key = nullptr;
   EXPECT_EQ(platform::OpenRegistryKey(HkeyLocalMachine(), u"SOFTWARE", 0, platform::kKeyRead, &key),
             Code(platform::kErrorRegistryIoFailed));
@@ -176,9 +177,9 @@ class CorruptStoreTest : public ::testing::TestWithParam<Corruption> {
                                           platform::kKeyAllAccess | platform::kKeyWow6432Key, &in32),
               0);
     ASSERT_EQ(SetDword(in32, u"w", 2), 0);
-    platform::CloseRegistryKey(in32);
+    EXPECT_EQ(platform::CloseRegistryKey(in32), 0);
   }
-  void TearDown() override { platform::CloseRegistryKey(held_); }
+  void TearDown() override { EXPECT_EQ(platform::CloseRegistryKey(held_), 0); }
 
   ScratchRegistry scratch_;
   RegKeyHandle held_ = nullptr;
@@ -235,7 +236,7 @@ TEST_P(CorruptStoreTest, IsReportedByEveryCallAndLeftExactlyAsItWas) {
       << "the other view is not affected";
   EXPECT_EQ(platform::QueryRegistryValue(in32, u"w", nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(SetDword(in32, u"w", 4), 0);
-  platform::CloseRegistryKey(in32);
+  EXPECT_EQ(platform::CloseRegistryKey(in32), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

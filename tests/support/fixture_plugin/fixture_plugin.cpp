@@ -43,7 +43,8 @@ int32_t Initialize(SPluginInterfaceOrganizer* organizer) {
   if (genGuid == nullptr || genGuid(nullptr, &size) != 0 || size == 0) return kNoGuid;
 
   std::u16string installed;
-  platform::host_install::GetInstalledFolder(installed);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::host_install::GetInstalledFolder(installed);
   platform::RegKeyHandle key = nullptr;
   if (platform::CreateRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture",
                                   platform::kKeyAllAccess, &key) != 0) {
@@ -52,7 +53,8 @@ int32_t Initialize(SPluginInterfaceOrganizer* organizer) {
   const int32_t written = platform::SetRegistryValue(
       key, u"InstalledFolder", platform::kRegSz, reinterpret_cast<const uint8_t*>(installed.c_str()),
       static_cast<uint32_t>((installed.size() + 1) * sizeof(char16_t)));
-  platform::CloseRegistryKey(key);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  (void)platform::CloseRegistryKey(key);
   if (written != 0) return kNoRegistry;
 
   VEXA_LOG_ENTRY(kModule, util::kLogSeverityNotice, u"fixture_plugin")
@@ -72,7 +74,8 @@ FIXTURE_EXPORT int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* or
 FIXTURE_EXPORT int32_t Plugin_Interface_PostInitialize() { return 0; }
 FIXTURE_EXPORT int32_t Plugin_Interface_PreUninitialize() { return 0; }
 FIXTURE_EXPORT int32_t Plugin_Interface_Uninitialize() {
-  if (g_engine != nullptr) platform::FreeDynamicLibrary(g_engine);
+  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
+  if (g_engine != nullptr) (void)platform::FreeDynamicLibrary(g_engine);
   g_engine = nullptr;
   return 0;
 }

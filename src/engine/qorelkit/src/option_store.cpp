@@ -11,8 +11,10 @@ namespace {
 static_assert(sizeof(void*) == KV_FB_CTX_OPT_FUNCTION_SIZE, "option 11 carries a 64-bit pointer");
 
 // The numeric options and their values before anyone sets them.
-const std::map<int32_t, uint32_t> kNumericDefaults = {
-    {4, 10}, {5, 10}, {6, 10}, {7, 300}, {8, 100}, {KV_FB_CTX_OPT_MAX_PACKAGE_KB, 10240}, {13, 0}, {14, 0}};
+std::map<int32_t, uint32_t> NumericDefaults() {
+  return {{4, 10}, {5, 10}, {6, 10}, {7, 300}, {8, 100}, {KV_FB_CTX_OPT_MAX_PACKAGE_KB, 10240},
+          {13, 0}, {14, 0}};
+}
 
 int32_t SetText(const void* value, uint32_t size, std::string* text) {
   if (size == 0) return KV_FB_E_BAD_OPTION_SIZE;
@@ -29,7 +31,7 @@ int32_t SetRecord(const void* value, uint32_t size, std::array<uint8_t, N>* reco
 
 }  // namespace
 
-OptionStore::OptionStore() : m_numbers(kNumericDefaults) {}
+OptionStore::OptionStore() : m_numbers(NumericDefaults()) {}
 
 int32_t OptionStore::Set(int32_t optId, const void* value, uint32_t size) {
   switch (optId) {

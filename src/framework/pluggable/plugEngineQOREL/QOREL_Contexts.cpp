@@ -257,7 +257,8 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;
   }
-  platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder);
+  // Best effort: the context is allocated whether or not the folder could be made.
+  (void)platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder);
 
   void* allocated = nullptr;
   const int32_t engineResult = m_engine.KV_FB_allocCtx(folder.c_str(), &allocated);

@@ -106,7 +106,7 @@ int32_t EngineLogSink(int32_t level, const char* sourceFile, const char* functio
     AppendFormatted(text, " [%s:%s(%u)]\r\n", TextOrNull(sourceFile), TextOrNull(function),
                     static_cast<unsigned>(line));
     // A file that cannot be opened drops the message.
-    platform::AppendToFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size()));
+    (void)platform::AppendToFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size()));
     return 0;
   });
 }

@@ -56,11 +56,12 @@ std::u16string FolderOf(const char16_t* modulePath) {
 
 CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
     : m_strPlatform(std::to_string(kPlatformNumber)), m_pOrganizer(organizer) {
+  // Best effort: the folder only receives the engine's debug log, which is dropped without it.
   std::u16string folder;
-  platform::host_install::GetInstalledFolder(folder);
-  platform::host_install::CoordinateBackSlash(folder);
+  (void)platform::host_install::GetInstalledFolder(folder);
+  (void)platform::host_install::CoordinateBackSlash(folder);
   folder += u"Debug\\10007\\";
-  platform::host_install::CreateDirectoryTree(folder, 0, 0);
+  (void)platform::host_install::CreateDirectoryTree(folder, 0, 0);
   std::lock_guard<std::mutex> lock(g_engineLogFolderMutex);
   g_engineLogFolder.swap(folder);
 }
@@ -69,7 +70,7 @@ CEngineQOREL::~CEngineQOREL() {
   // Only an object that was never shut down still holds its library (see the header).
   if (!m_bLibraryHeld) return;
   if (m_bEngineStarted && m_engine.KV_FB_uninitEng != nullptr) m_engine.KV_FB_uninitEng();
-  platform::FreeDynamicLibrary(m_hEngineDll);
+  (void)platform::FreeDynamicLibrary(m_hEngineDll);  // nothing is left to do when it fails
 }
 
 std::u16string CEngineQOREL::EngineLogFolder() {
@@ -234,7 +235,7 @@ int32_t CEngineQOREL::StopAndFreeContexts() {
 void CEngineQOREL::CleanLib() {
   QOREL_TRACE_ENTRY(u"CEngineQOREL::CleanLib");
   if (m_bLibraryHeld) {
-    platform::FreeDynamicLibrary(m_hEngineDll);
+    (void)platform::FreeDynamicLibrary(m_hEngineDll);  // nothing is left to do when it fails
     m_bLibraryHeld = false;
   }
   QOREL_TRACE_EXIT(u"CEngineQOREL::CleanLib");

@@ -147,6 +147,7 @@ class RecordAtomic {
   RecordAtomic() = default;
   RecordAtomic(T value) : m_value(value) {}  // NOLINT: read and written as a plain value
   RecordAtomic(const RecordAtomic& other) : m_value(other.m_value.load()) {}
+  // NOLINTNEXTLINE(cert-oop54-cpp): load, then store: a record assigned to itself keeps its value
   RecordAtomic& operator=(const RecordAtomic& other) {
     m_value.store(other.m_value.load());
     return *this;

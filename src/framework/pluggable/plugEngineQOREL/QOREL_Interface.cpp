@@ -17,8 +17,8 @@ namespace {
 constexpr const char16_t* kSource = qorel::kSourceInterface;
 }  // namespace
 
-#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << name << u","
-#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << name << u","
+#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << (name) << u","
+#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << (name) << u","
 
 IQORELInterface::IQORELInterface(SPluginInterfaceOrganizer* organizer)
     : m_pEngine(nullptr), m_pOrganizer(organizer), m_bShutdown(0) {

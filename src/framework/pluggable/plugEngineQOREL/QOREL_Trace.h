@@ -4,5 +4,5 @@
 
 #include "QOREL_Constants.h"
 
-#define QOREL_TRACE_ENTRY(name) QOREL_LOG(::util::kLogSeverityTrace, kSource) << u"==> " << name << u","
-#define QOREL_TRACE_EXIT(name) QOREL_LOG(::util::kLogSeverityTrace, kSource) << u"<== " << name << u","
+#define QOREL_TRACE_ENTRY(name) QOREL_LOG(::util::kLogSeverityTrace, kSource) << u"==> " << (name) << u","
+#define QOREL_TRACE_EXIT(name) QOREL_LOG(::util::kLogSeverityTrace, kSource) << u"<== " << (name) << u","

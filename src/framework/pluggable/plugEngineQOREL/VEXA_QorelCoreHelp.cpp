@@ -81,8 +81,8 @@ constexpr uint32_t kItemComponentIndex = 133785;
 
 }  // namespace
 
-#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << name << u","
-#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << name << u","
+#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << (name) << u","
+#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << (name) << u","
 #define LOG_ERROR() QOREL_LOG(util::kLogSeverityError, kSource)
 
 namespace {

@@ -14,7 +14,7 @@ namespace platform {
 // The program's arguments, without the program name.
 // Windows: CommandLineToArgvW(GetCommandLineW()) (argc and argv are not used), so that text
 // outside the ANSI code page arrives whole. POSIX: argv decoded as UTF-8.
-std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
+[[nodiscard]] std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
 
 enum class StandardStream { kOutput, kError };
 
@@ -23,18 +23,18 @@ enum class StandardStream { kOutput, kError };
 // page (the OEM code page when the process has no console), with "\r\n" line ends, as the
 // system's own console programs (reg.exe) write it; a character the code page lacks becomes its
 // default character. A file, a pipe or a terminal on POSIX gets UTF-8. False when the write fails.
-bool WriteStandardStream(StandardStream stream, std::u16string_view text);
+[[nodiscard]] bool WriteStandardStream(StandardStream stream, std::u16string_view text);
 
 // True when standard output or standard error is a terminal (a console on Windows), false for a
 // file, a pipe or the null device.
-bool StandardStreamIsTerminal(StandardStream stream);
+[[nodiscard]] bool StandardStreamIsTerminal(StandardStream stream);
 
 // True when standard input is an interactive terminal (a console on Windows), false for a file,
 // a pipe, the null device or a closed stream.
-bool StandardInputIsInteractive();
+[[nodiscard]] bool StandardInputIsInteractive();
 
 // One line of standard input without its line end, decoded from UTF-8 (or read as wide text
 // from a console); nothing at the end of input or on a read error.
-std::optional<std::u16string> ReadStandardInputLine();
+[[nodiscard]] std::optional<std::u16string> ReadStandardInputLine();
 
 }  // namespace platform

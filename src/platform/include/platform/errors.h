@@ -61,7 +61,7 @@ inline constexpr uint32_t kErrorResourceDataNotFound = 1812;
 inline constexpr uint32_t kErrorResourceTypeNotFound = 1813;
 
 // The calling thread's last error (thread-local on POSIX, the real one on Windows).
-uint32_t GetLastErrorCode();
+[[nodiscard]] uint32_t GetLastErrorCode();
 void SetLastErrorCode(uint32_t error);
 
 // The last error across a module boundary, for functions that one module hands to another (a
@@ -71,6 +71,7 @@ void SetLastErrorCode(uint32_t error);
 // (it also becomes this module's last error). TakeHostLastError: the caller, right after the
 // call and before any other library call, takes it and makes it its own last error.
 void ReportHostLastError(uint32_t error);
+// Not [[nodiscard]]: taking it is the point, the error becomes the caller's last error.
 uint32_t TakeHostLastError();
 
 }  // namespace platform

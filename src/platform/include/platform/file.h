@@ -14,7 +14,7 @@ namespace platform {
 // mean "no file".
 using FileHandle = void*;
 inline FileHandle const kInvalidFileHandle = reinterpret_cast<FileHandle>(~static_cast<uintptr_t>(0));
-inline bool IsValidFileHandle(FileHandle h) { return h != nullptr && h != kInvalidFileHandle; }
+[[nodiscard]] inline bool IsValidFileHandle(FileHandle h) { return h != nullptr && h != kInvalidFileHandle; }
 
 // Access rights, share modes, dispositions and flags of CreateFileW.
 inline constexpr uint32_t kGenericRead = 0x80000000;
@@ -53,20 +53,21 @@ inline constexpr uint32_t kMaxNativePathChars = 0xFFFF;
 // system call), otherwise the mapped status. Returns kInvalidFileHandle on failure, and sets the
 // last error in every case (0 on success). securityDescriptor: Windows puts it into the object
 // attributes of a file the open creates; POSIX has no use for it.
-FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
-                                uint32_t creationDisposition, uint32_t flagsAndAttributes,
-                                const void* securityDescriptor = nullptr);
+[[nodiscard]] FileHandle OpenFileNoOplockWait(const char16_t* path, uint32_t desiredAccess,
+                                              uint32_t shareMode, uint32_t creationDisposition,
+                                              uint32_t flagsAndAttributes,
+                                              const void* securityDescriptor = nullptr);
 // NtClose on such a handle. False for an invalid handle. A handle still open when the native
 // functions were released is closed all the same (CloseHandle / close), never leaked.
-bool CloseNativeFile(FileHandle file);
+[[nodiscard]] bool CloseNativeFile(FileHandle file);
 
 // Resolves the native functions (module load) and releases them (module unload). Without a
 // successful load, OpenFileNoOplockWait fails with kErrorAppInitFailure. POSIX always succeeds.
 // Loading twice is harmless, also from two threads at once (one of them loads, the library is
 // held once); load and unload are serialised with each other, not with concurrent opens.
-bool LoadNativeFileFunctions();
+[[nodiscard]] bool LoadNativeFileFunctions();
 void UnloadNativeFileFunctions();
-bool NativeFileFunctionsLoaded();
+[[nodiscard]] bool NativeFileFunctionsLoaded();
 
 // CreateFileW, for tests and tools that need an ordinary handle. Invalid handle on failure; a
 // disposition other than kCreateNew..kTruncateExisting fails with kErrorInvalidParameter.
@@ -80,29 +81,30 @@ bool NativeFileFunctionsLoaded();
 // kFileAttributeReadonly makes a new file mode 0444. kFileFlagDeleteOnClose removes the name
 // right after the open (the data lives until the last descriptor closes). The caching and
 // overlapped flags are ignored: POSIX I/O here is synchronous and cached.
-FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
-                            uint32_t creationDisposition, uint32_t flagsAndAttributes);
-bool CloseFileHandle(FileHandle file);
+[[nodiscard]] FileHandle CreateFileHandle(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
+                                          uint32_t creationDisposition, uint32_t flagsAndAttributes);
+[[nodiscard]] bool CloseFileHandle(FileHandle file);
 
 // ReadFile: one read. A file delivers the count unless its end comes first (0 at the end, which
 // is no error); a pipe or device what it has at the moment. POSIX: a descriptor opened without
 // blocking (the native open) that has nothing yet fails with kErrorNoData instead of waiting.
 // *bytesRead is 0 on failure.
-bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead);
-bool WriteToFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten);
+[[nodiscard]] bool ReadFromFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead);
+[[nodiscard]] bool WriteToFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten);
 // SetFilePointerEx. newPosition may be null.
-bool SetFilePosition(FileHandle file, int64_t distance, int64_t* newPosition, uint32_t moveMethod);
-bool GetFileSizeOf(FileHandle file, int64_t* size);
+[[nodiscard]] bool SetFilePosition(FileHandle file, int64_t distance, int64_t* newPosition,
+                                   uint32_t moveMethod);
+[[nodiscard]] bool GetFileSizeOf(FileHandle file, int64_t* size);
 // SetEndOfFile at the current position.
-bool SetEndOfFileAtPosition(FileHandle file);
+[[nodiscard]] bool SetEndOfFileAtPosition(FileHandle file);
 
 // GetFileAttributesW / SetFileAttributesW on a path. POSIX maps: directory -> 0x10, a regular
 // file without any write bit -> read-only 0x1, otherwise 0x20 (archive), any other kind of file
 // -> 0x80; SetPathAttributes honours only the read-only bit there (set: every write bit is
 // cleared; clear: the owner's write bit is given) and leaves folders alone, which stay
 // writable on Windows whatever their read-only bit says.
-uint32_t GetPathAttributes(const char16_t* path);
-bool SetPathAttributes(const char16_t* path, uint32_t attributes);
+[[nodiscard]] uint32_t GetPathAttributes(const char16_t* path);
+[[nodiscard]] bool SetPathAttributes(const char16_t* path, uint32_t attributes);
 
 // FILETIME: 100-ns intervals since 1601-01-01 UTC.
 struct FileTime {
@@ -111,7 +113,8 @@ struct FileTime {
 };
 // GetFileTime; each output may be null. POSIX: creation is the birth time where the file
 // system keeps one, else the last write.
-bool GetFileTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+[[nodiscard]] bool GetFileTimes(FileHandle file, FileTime* creation, FileTime* lastAccess,
+                                FileTime* lastWrite);
 
 // GetDiskFreeSpaceW's bytes per sector for the root given (null: the drive of the current
 // directory). Windows: a folder without a trailing backslash gets one. POSIX: the logical block
@@ -119,12 +122,12 @@ bool GetFileTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, Fil
 // disk); statvfs's f_bsize is not used, it is the block size of the file system, not the
 // sector. File systems without a block device (tmpfs, overlay, network) answer the
 // conventional 512. A missing path fails with kErrorPathNotFound.
-bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector);
+[[nodiscard]] bool GetDiskSectorSize(const char16_t* rootPath, uint32_t* bytesPerSector);
 
 // Creates a folder and its missing parents. With everyoneReadWrite the new folders are
 // readable and writable by everyone (a DACL granting Everyone on Windows, mode 0777 on POSIX).
 // Returns 0 or the Win32 error; an existing folder is success.
-uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite);
+[[nodiscard]] uint32_t CreateDirectoryPath(const char16_t* path, bool everyoneReadWrite);
 
 // What kind of file a path names, looked at without following a final link, and whether anyone
 // besides the file's owner and the administrators may change it. For checks on a file before it
@@ -147,7 +150,7 @@ struct FileProtection {
 //        owner changes (write/append data, write DAC, write owner, delete, generic write or all)
 //        to any account other than the owner, BUILTIN\Administrators, LocalSystem and
 //        TrustedInstaller. Deny entries are not weighed (they only take rights away).
-bool GetFileProtection(const char16_t* path, FileProtection* out);
+[[nodiscard]] bool GetFileProtection(const char16_t* path, FileProtection* out);
 
 // Appends the bytes to a file in one write at its end, creating the file (never its folder) when
 // it is missing, and closes it again. Writes from several threads do not overwrite each other
@@ -155,19 +158,19 @@ bool GetFileProtection(const char16_t* path, FileProtection* out);
 // of one process one at a time, since not every Windows implementation appends atomically). False (last error
 // set) when the file cannot be opened or the bytes not all written; a null path is kErrorInvalidParameter. A
 // new file gets the default permissions (POSIX 0666 less the umask).
-bool AppendToFile(const char16_t* path, const void* data, uint32_t size);
+[[nodiscard]] bool AppendToFile(const char16_t* path, const void* data, uint32_t size);
 
 // A handle in the form that file functions handed between modules take and return (a host's
 // file function table): Windows: the HANDLE itself; POSIX: the descriptor as a pointer value.
 // Invalid handles stay invalid both ways.
-void* ToHostFileHandle(FileHandle file);
-FileHandle FromHostFileHandle(void* hostHandle);
+[[nodiscard]] void* ToHostFileHandle(FileHandle file);
+[[nodiscard]] FileHandle FromHostFileHandle(void* hostHandle);
 
 // Tells the system that the file will be read from start to end. POSIX: posix_fadvise
 // SEQUENTIAL; Windows: nothing (the open's flags are what the caller gave).
 void AdviseSequentialRead(FileHandle file);
 
 // The path as the file system spells it (POSIX: UTF-8, '\' turned into '/'; Windows: unchanged).
-std::string ToNativePath(const std::u16string& path);
+[[nodiscard]] std::string ToNativePath(const std::u16string& path);
 
 }  // namespace platform

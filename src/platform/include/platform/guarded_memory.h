@@ -17,7 +17,7 @@ class GuardedBytes {
   GuardedBytes(const GuardedBytes&) = delete;
   GuardedBytes& operator=(const GuardedBytes&) = delete;
 
-  void* data() const { return data_; }
+  [[nodiscard]] void* data() const { return data_; }
 
  private:
   void* base_ = nullptr;

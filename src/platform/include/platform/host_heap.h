@@ -35,7 +35,7 @@ struct HostHeapObject {
 // to destroy an object: destroys it, frees it with its class's delete when bit 0 of `flags` is
 // set, and answers its address.
 template <class T>
-void* DeletingDestroy(T* object, unsigned int flags) noexcept {
+[[nodiscard]] void* DeletingDestroy(T* object, unsigned int flags) noexcept {
   object->~T();
   if ((flags & 1u) != 0) T::operator delete(object);
   return object;

@@ -16,9 +16,10 @@
 
 namespace platform::host_install {
 
-int32_t GetInstalledFolder(std::u16string& folder) noexcept;
-int32_t CoordinateBackSlash(std::u16string& folder) noexcept;
-int32_t CreateDirectoryTree(std::u16string& folder, int32_t reserved1, int32_t reserved2) noexcept;
-int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) noexcept;
+[[nodiscard]] int32_t GetInstalledFolder(std::u16string& folder) noexcept;
+[[nodiscard]] int32_t CoordinateBackSlash(std::u16string& folder) noexcept;
+[[nodiscard]] int32_t CreateDirectoryTree(std::u16string& folder, int32_t reserved1,
+                                          int32_t reserved2) noexcept;
+[[nodiscard]] int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) noexcept;
 
 }  // namespace platform::host_install

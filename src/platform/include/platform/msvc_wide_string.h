@@ -30,7 +30,7 @@ namespace platform {
 // `units` units; null does nothing.
 void MsvcDeallocateUnits(char16_t* buffer, size_t units) noexcept;
 // MSVC's growth rule: the capacity for `needed` units when the string has `old` now.
-size_t MsvcGrownCapacity(size_t needed, size_t old) noexcept;
+[[nodiscard]] size_t MsvcGrownCapacity(size_t needed, size_t old) noexcept;
 
 class MsvcWideString {
  public:
@@ -41,8 +41,8 @@ class MsvcWideString {
   MsvcWideString(const MsvcWideString&) = delete;
   MsvcWideString& operator=(const MsvcWideString&) = delete;
 
-  std::u16string_view View() const noexcept { return {Text(), static_cast<size_t>(m_size)}; }
-  size_t Capacity() const noexcept { return static_cast<size_t>(m_capacity); }
+  [[nodiscard]] std::u16string_view View() const noexcept { return {Text(), static_cast<size_t>(m_size)}; }
+  [[nodiscard]] size_t Capacity() const noexcept { return static_cast<size_t>(m_capacity); }
 
   // Replaces the text as MSVC's assign does: in place when the capacity suffices, otherwise
   // into a new buffer of MsvcGrownCapacity, the old one freed. False, with the text unchanged,
@@ -51,8 +51,8 @@ class MsvcWideString {
 
  private:
   static void CheckLayout();
-  bool OnHeap() const noexcept { return m_capacity > kInlineCapacity; }
-  const char16_t* Text() const noexcept { return OnHeap() ? m_text.heap : m_text.inlineUnits; }
+  [[nodiscard]] bool OnHeap() const noexcept { return m_capacity > kInlineCapacity; }
+  [[nodiscard]] const char16_t* Text() const noexcept { return OnHeap() ? m_text.heap : m_text.inlineUnits; }
 
   union TextStorage {
     char16_t inlineUnits[kInlineCapacity + 1];
@@ -72,8 +72,8 @@ class MsvcWideString {
 // and the host kit's library exports through it). Each may free the string's buffer and give
 // it a larger one from the host's heap.
 extern "C" {
-int32_t VexaInstall_GetInstalledFolder(platform::MsvcWideString& folder);
-int32_t VexaInstall_CoordinateBackSlash(platform::MsvcWideString& folder);
-int32_t VexaInstall_CreateDirectoryTree(platform::MsvcWideString& folder, int32_t, int32_t);
-int32_t VexaInstall_CreateDirectoryTreeWithEveryoneReadWrite(platform::MsvcWideString& folder);
+[[nodiscard]] int32_t VexaInstall_GetInstalledFolder(platform::MsvcWideString& folder);
+[[nodiscard]] int32_t VexaInstall_CoordinateBackSlash(platform::MsvcWideString& folder);
+[[nodiscard]] int32_t VexaInstall_CreateDirectoryTree(platform::MsvcWideString& folder, int32_t, int32_t);
+[[nodiscard]] int32_t VexaInstall_CreateDirectoryTreeWithEveryoneReadWrite(platform::MsvcWideString& folder);
 }

@@ -46,7 +46,7 @@ namespace platform {
 using RegKeyHandle = struct RegKeyHandleOpaque*;
 
 // HKEY_LOCAL_MACHINE, the only root this project uses (same bits as on Windows).
-RegKeyHandle HkeyLocalMachine();
+[[nodiscard]] RegKeyHandle HkeyLocalMachine();
 
 // Access masks (REGSAM).
 inline constexpr uint32_t kKeyQueryValue = 0x0001;
@@ -77,35 +77,35 @@ inline constexpr uint32_t kMaxValueNameChars = 16383;
 // ignores them, Windows passes them on).
 // result null: kErrorInvalidParameter; parent neither the root nor an open handle:
 // kErrorInvalidHandle.
-int32_t OpenRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t options, uint32_t samDesired,
-                        RegKeyHandle* result);
+[[nodiscard]] int32_t OpenRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t options,
+                                      uint32_t samDesired, RegKeyHandle* result);
 
 // Opens a key, creating it and its missing parents (with the case given here). An empty subKey
 // opens a new handle to the parent's key; a null one is kErrorInvalidParameter.
-int32_t CreateRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired,
-                          RegKeyHandle* result);
+[[nodiscard]] int32_t CreateRegistryKey(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired,
+                                        RegKeyHandle* result);
 
 // RegQueryValueExW: type, data and dataSize may be null (data without dataSize:
 // kErrorInvalidParameter). With data null the size is set to the stored size. With a buffer
 // too small: kErrorMoreData, the size set to the stored size and the type set, the buffer left
 // as it was. A null name or an empty one is the key's default value. kErrorFileNotFound when
 // the value is not there.
-int32_t QueryRegistryValue(RegKeyHandle key, const char16_t* valueName, uint32_t* type, uint8_t* data,
-                           uint32_t* dataSize);
+[[nodiscard]] int32_t QueryRegistryValue(RegKeyHandle key, const char16_t* valueName, uint32_t* type,
+                                         uint8_t* data, uint32_t* dataSize);
 
 // RegSetValueExW: stores exactly dataSize bytes with the given type (for REG_SZ the caller
 // includes the terminating NUL in the size, as on Windows). An existing value of the same name
 // (any case) is replaced and keeps its name. data null with a size: kErrorNoAccess.
-int32_t SetRegistryValue(RegKeyHandle key, const char16_t* valueName, uint32_t type, const uint8_t* data,
-                         uint32_t dataSize);
+[[nodiscard]] int32_t SetRegistryValue(RegKeyHandle key, const char16_t* valueName, uint32_t type,
+                                       const uint8_t* data, uint32_t dataSize);
 
 // RegDeleteValueW. kErrorFileNotFound when the value is not there.
-int32_t DeleteRegistryValue(RegKeyHandle key, const char16_t* valueName);
+[[nodiscard]] int32_t DeleteRegistryValue(RegKeyHandle key, const char16_t* valueName);
 
 // RegDeleteKeyExW with everything below it (RegDeleteTreeW then the key itself); samDesired
 // selects the view as in OpenRegistryKey. A null or empty subKey is kErrorInvalidParameter (the
 // parent itself is never deleted this way); kErrorFileNotFound when the key is not there.
-int32_t DeleteRegistryTree(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired);
+[[nodiscard]] int32_t DeleteRegistryTree(RegKeyHandle parent, const char16_t* subKey, uint32_t samDesired);
 
 // One value of a key by index, as RegEnumValueW gives it; kErrorNoMoreItems past the last.
 // The order is the store's (POSIX: creation order; it is not the same on every platform).
@@ -114,19 +114,19 @@ struct RegistryValue {
   uint32_t type = kRegNone;
   std::vector<uint8_t> data;
 };
-int32_t EnumRegistryValue(RegKeyHandle key, uint32_t index, RegistryValue* value);
+[[nodiscard]] int32_t EnumRegistryValue(RegKeyHandle key, uint32_t index, RegistryValue* value);
 
 // Names of the direct subkeys, as RegEnumKeyExW gives them (sorted without regard to case).
 // The vector is replaced on success.
-int32_t EnumRegistrySubKeys(RegKeyHandle key, std::vector<std::u16string>* names);
+[[nodiscard]] int32_t EnumRegistrySubKeys(RegKeyHandle key, std::vector<std::u16string>* names);
 
 // RegCloseKey. kErrorInvalidHandle for a null or unknown handle; the predefined root is
 // accepted and ignored.
-int32_t CloseRegistryKey(RegKeyHandle key);
+[[nodiscard]] int32_t CloseRegistryKey(RegKeyHandle key);
 
 // The native path of the file that holds one view (kKeyWow6432Key or not, as in samDesired) of
 // the emulated store under the current $VEXA_REGISTRY_ROOT, for tools and tests that look at the
 // store itself. Empty where the registry is the system's (Windows).
-std::string EmulatedRegistryStoreFile(uint32_t samDesired);
+[[nodiscard]] std::string EmulatedRegistryStoreFile(uint32_t samDesired);
 
 }  // namespace platform

@@ -26,29 +26,29 @@ struct OsVersion {
   uint8_t productType = 0;
 };
 // False (last error set) when the version cannot be read.
-bool GetOsVersion(OsVersion* out);
+[[nodiscard]] bool GetOsVersion(OsVersion* out);
 
 // Sleep(milliseconds).
 void SleepMilliseconds(uint32_t milliseconds);
 
 // Thread-safe local time (localtime_r / localtime_s). False (kErrorInvalidParameter) when out is
 // null or the time cannot be converted (Windows refuses times before 1970 and after 3000).
-bool LocalTime(std::time_t when, std::tm* out);
+[[nodiscard]] bool LocalTime(std::time_t when, std::tm* out);
 
-uint32_t CurrentProcessId();
+[[nodiscard]] uint32_t CurrentProcessId();
 // The bytes this process has read so far through read calls of any kind (files, pipes):
 // Linux's rchar of /proc/self/io, Windows' ReadTransferCount of GetProcessIoCounters. 0 when the
 // system does not say. For progress displays, not for accounting.
-uint64_t ProcessBytesRead();
-uint32_t CurrentThreadId();
+[[nodiscard]] uint64_t ProcessBytesRead();
+[[nodiscard]] uint32_t CurrentThreadId();
 
 // The environment, as wide text (GetEnvironmentVariableW / getenv in UTF-8). A variable set to
 // the empty text is set. Not set: nullopt, last error kErrorEnvvarNotFound. Windows compares
 // names without regard to case, POSIX exactly. An empty name or one with '=' is refused by the
 // setter (kErrorInvalidParameter) and never set. The layer's own readers and writers of the
 // environment do not race each other.
-std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name);
-bool SetEnvironmentVariableText(const char16_t* name, const char16_t* value /* null removes */);
+[[nodiscard]] std::optional<std::u16string> GetEnvironmentVariableText(const char16_t* name);
+[[nodiscard]] bool SetEnvironmentVariableText(const char16_t* name, const char16_t* value /* null removes */);
 
 // ExpandEnvironmentStringsW: replaces each %NAME% that names a set variable, names looked up as
 // GetEnvironmentVariableText does. An unknown name keeps its percent signs and the scan goes
@@ -57,7 +57,7 @@ bool SetEnvironmentVariableText(const char16_t* name, const char16_t* value /* n
 // including the NUL, also when dst is too small (then with the last error
 // kErrorInsufficientBuffer, and dst's contents are unspecified); 0 on failure with the last
 // error set (kErrorInvalidParameter for a null src, or a null dst with dstChars > 0).
-uint32_t ExpandEnvironment(const char16_t* src, char16_t* dst, uint32_t dstChars);
+[[nodiscard]] uint32_t ExpandEnvironment(const char16_t* src, char16_t* dst, uint32_t dstChars);
 
 // SHGetFolderPathW(no window, csidl, no token, 0) into a buffer of kMaxPath characters.
 // Returns an HRESULT (0 = S_OK). Only kCsidlCommonAppData is known on POSIX, where it is
@@ -68,26 +68,26 @@ inline constexpr int32_t kCsidlCommonAppData = 0x23;
 inline constexpr int32_t kHResultOk = 0;
 inline constexpr int32_t kHResultFail = static_cast<int32_t>(0x80004005);
 inline constexpr int32_t kHResultInvalidArg = static_cast<int32_t>(0x80070057);
-int32_t GetSpecialFolder(int32_t csidl, char16_t* buffer /* kMaxPath characters */);
+[[nodiscard]] int32_t GetSpecialFolder(int32_t csidl, char16_t* buffer /* kMaxPath characters */);
 
 // GetModuleFileNameW(NULL, ...): the running executable's path (POSIX: /proc/self/exe). Returns
 // the characters written without the NUL; when the buffer is too small the path is cut to
 // size - 1 characters plus NUL (also where Windows itself would leave the NUL out), the result
 // is size and the last error kErrorInsufficientBuffer; size 0 gives 0 with the same error. 0 on
 // failure; a null buffer with a size is kErrorInvalidParameter.
-uint32_t GetExecutablePath(char16_t* buffer, uint32_t size);
+[[nodiscard]] uint32_t GetExecutablePath(char16_t* buffer, uint32_t size);
 
 // The path of the module that contains the given address (GetModuleHandleExW + GetModuleFileNameW
 // / dladdr; for the program itself POSIX answers /proc/self/exe). Empty when no module holds the
 // address (the heap, a stack) and for a null address.
-std::u16string GetModulePathOfAddress(const void* address);
+[[nodiscard]] std::u16string GetModulePathOfAddress(const void* address);
 
 // --- threads -----------------------------------------------------------------------------------
 
 // An opaque thread handle (HANDLE on Windows).
 using ThreadHandle = void*;
 // The pseudo handle of the calling thread (GetCurrentThread(), the value -2 on every platform).
-ThreadHandle CurrentThread();
+[[nodiscard]] ThreadHandle CurrentThread();
 
 // The two system functions that lower a thread's memory and I/O priority, in their Windows
 // form (x64 calling convention; BOOL and NTSTATUS are 32-bit):

@@ -37,8 +37,8 @@ class HeldOplock {
   HeldOplock(const HeldOplock&) = delete;
   HeldOplock& operator=(const HeldOplock&) = delete;
 
-  bool held() const;
-  const std::string& whyNot() const;
+  [[nodiscard]] bool held() const;
+  [[nodiscard]] const std::string& whyNot() const;
 
  private:
   struct State;

@@ -29,13 +29,13 @@ inline constexpr uint32_t kCodePageUtf8 = 65001;
 inline constexpr uint32_t kMbErrInvalidChars = 0x08;  // MB_ERR_INVALID_CHARS
 inline constexpr uint32_t kWcErrInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS
 
-int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int32_t srcLen, char16_t* dst,
-                        int32_t dstLen);
-int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int32_t srcLen, char* dst,
-                        int32_t dstLen);
+[[nodiscard]] int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int32_t srcLen,
+                                      char16_t* dst, int32_t dstLen);
+[[nodiscard]] int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int32_t srcLen,
+                                      char* dst, int32_t dstLen);
 
 // Whole-string conveniences on top of the two calls (code page 65001, flags 0).
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+[[nodiscard]] std::u16string Utf8ToUtf16(std::string_view text);
+[[nodiscard]] std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace platform

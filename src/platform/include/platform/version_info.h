@@ -20,6 +20,6 @@ struct FileVersion {
 // do not fit the file, kErrorInvalidParameter for a null argument). Windows reports a data file
 // as one without a version resource (it looks for resources, not for a module). The ELF reader checks
 // every offset and size against the file, so a corrupt file is a failure, never a stray read.
-bool ReadFileVersion(const char16_t* path, FileVersion* out);
+[[nodiscard]] bool ReadFileVersion(const char16_t* path, FileVersion* out);
 
 }  // namespace platform

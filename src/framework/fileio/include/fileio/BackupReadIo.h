@@ -21,14 +21,14 @@ class BackupReadIo : public VexaIo {
   BackupReadIo(const std::u16string& path, const VEXA_BackupBlock* backupInfo,
                SPluginInterfaceOrganizer* organizer);
 
-  uint32_t read(uint32_t count, void* buffer) override;
-  uint32_t lseek(int32_t offset, uint32_t origin) override;
-  uint32_t size() override;
-  uint32_t write(uint32_t count, const void* buffer) override;
-  uint32_t chsize(int32_t n) override;
+  [[nodiscard]] uint32_t read(uint32_t count, void* buffer) override;
+  [[nodiscard]] uint32_t lseek(int32_t offset, uint32_t origin) override;
+  [[nodiscard]] uint32_t size() override;
+  [[nodiscard]] uint32_t write(uint32_t count, const void* buffer) override;
+  [[nodiscard]] uint32_t chsize(int32_t n) override;
   void close() override;
-  bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
-                   platform::FileTime* lastWrite) override;
+  [[nodiscard]] bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                                 platform::FileTime* lastWrite) override;
 
  private:
   uint32_t m_nPosition = 0;

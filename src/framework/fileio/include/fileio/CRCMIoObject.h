@@ -52,10 +52,11 @@ inline constexpr uint32_t kRcmModeAttributesOnly = 0x100;
 
 // Command 0x200007 of the file-access service for the path (a non-zero answer is yes), else
 // IsOplockRetryEnabled(). organizer may be null.
-bool ShouldRetryOnCannotBreakOplock(SPluginInterfaceOrganizer* organizer, const std::u16string& path);
+[[nodiscard]] bool ShouldRetryOnCannotBreakOplock(SPluginInterfaceOrganizer* organizer,
+                                                  const std::u16string& path);
 // On unless HKLM\SOFTWARE\Kestrova\VEXA "RetryOpenLockFileIfErrorCannotBreakOplock" is the
 // DWORD 0; read once in the life of the process.
-bool IsOplockRetryEnabled();
+[[nodiscard]] bool IsOplockRetryEnabled();
 
 }  // namespace fileio
 
@@ -67,29 +68,30 @@ class CRCMIoObject {
   CRCMIoObject(const CRCMIoObject&) = delete;
   CRCMIoObject& operator=(const CRCMIoObject&) = delete;
 
-  virtual uint32_t read(uint32_t count, void* buffer);
-  virtual uint32_t lseek(int32_t offset, uint32_t origin);
-  virtual uint32_t chsize(int32_t n);
-  virtual uint32_t getattr();
-  virtual bool setattr(uint32_t attributes);
-  virtual bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
-                           platform::FileTime* lastWrite);
+  [[nodiscard]] virtual uint32_t read(uint32_t count, void* buffer);
+  [[nodiscard]] virtual uint32_t lseek(int32_t offset, uint32_t origin);
+  [[nodiscard]] virtual uint32_t chsize(int32_t n);
+  [[nodiscard]] virtual uint32_t getattr();
+  [[nodiscard]] virtual bool setattr(uint32_t attributes);
+  [[nodiscard]] virtual bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                                         platform::FileTime* lastWrite);
+  // open and close return 0 always (the slots' form); open's outcome is status().
   virtual int32_t open();
   virtual int32_t close();
-  virtual bool reopenIfBackupRead();
+  [[nodiscard]] virtual bool reopenIfBackupRead();
 
-  int32_t size();
+  [[nodiscard]] int32_t size();
   void openwithlock(uint32_t desiredAccess);
   void openwithlock_OnCertainErrors(uint32_t desiredAccess);
 
-  int32_t status() const { return m_Status; }
-  platform::FileHandle handle() const { return m_hFile; }
-  bool hasFunctionTable() const { return m_bRcmFunctions != 0; }
+  [[nodiscard]] int32_t status() const { return m_Status; }
+  [[nodiscard]] platform::FileHandle handle() const { return m_hFile; }
+  [[nodiscard]] bool hasFunctionTable() const { return m_bRcmFunctions != 0; }
   // The strategy in use (null when none), for tests and diagnostics.
-  const VexaIo* strategy() const { return m_pIo; }
+  [[nodiscard]] const VexaIo* strategy() const { return m_pIo; }
 
  private:
-  uint32_t DesiredAccess() const;
+  [[nodiscard]] uint32_t DesiredAccess() const;
 
   VexaIo* m_pIo = nullptr;
   BackupReadIo* m_pBackupReadIo = nullptr;

@@ -14,7 +14,7 @@
 namespace fileio {
 
 // True when every native entry point is there.
-bool NtDllFileFunctionsComplete();
+[[nodiscard]] bool NtDllFileFunctionsComplete();
 
 // CreateFileW's arguments; the template is ignored. securityAttributes is a SECURITY_ATTRIBUTES
 // record (its descriptor is used for a file the open creates) or null. Last errors: 575 while
@@ -22,9 +22,10 @@ bool NtDllFileFunctionsComplete();
 // characters (before any system call), 3 when the path cannot be made an NT path, otherwise the
 // status's. An open that came back with an oplock-break, wait-for-oplock, not-implemented,
 // oplock-not-granted, cannot-break-oplock or sharing-violation status is closed and fails.
-platform::FileHandle CreateFileViaNt(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
-                                     const void* securityAttributes, uint32_t creationDisposition,
-                                     uint32_t flagsAndAttributes, void* templateFile);
+[[nodiscard]] platform::FileHandle CreateFileViaNt(const char16_t* path, uint32_t desiredAccess,
+                                                   uint32_t shareMode, const void* securityAttributes,
+                                                   uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                                                   void* templateFile);
 // NtClose; does nothing for an invalid handle.
 void CloseFileViaNt(platform::FileHandle file);
 

@@ -23,24 +23,24 @@ class RcmIo : public VexaIo {
  public:
   RcmIo(const RcmFunctionTable* functions, const std::u16string& path, uint32_t rcmMode);
 
-  bool isLockMode() override;
+  [[nodiscard]] bool isLockMode() override;
   // The offset is signed here: the target is offset + the origin's position, and a negative
   // target fails.
-  uint32_t lseek(int32_t offset, uint32_t origin) override;
-  uint32_t size() override;
-  uint32_t chsize(int32_t n) override;
-  platform::FileHandle open(uint32_t desiredAccess) override;
+  [[nodiscard]] uint32_t lseek(int32_t offset, uint32_t origin) override;
+  [[nodiscard]] uint32_t size() override;
+  [[nodiscard]] uint32_t chsize(int32_t n) override;
+  [[nodiscard]] platform::FileHandle open(uint32_t desiredAccess) override;
   void close() override;
-  uint32_t getattr() override;
-  bool setattr(uint32_t attributes) override;
-  bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
-                   platform::FileTime* lastWrite) override;
+  [[nodiscard]] uint32_t getattr() override;
+  [[nodiscard]] bool setattr(uint32_t attributes) override;
+  [[nodiscard]] bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                                 platform::FileTime* lastWrite) override;
 
  protected:
   // The table's file information functions on the held handle; false (last error set) on
   // failure or a missing entry.
-  bool QueryInformation(void* buffer, uint32_t length, uint32_t informationClass);
-  bool SetInformation(void* buffer, uint32_t length, uint32_t informationClass);
+  [[nodiscard]] bool QueryInformation(void* buffer, uint32_t length, uint32_t informationClass);
+  [[nodiscard]] bool SetInformation(void* buffer, uint32_t length, uint32_t informationClass);
 
   const RcmFunctionTable* m_pFunctions;
   uint32_t RcmMode;

@@ -24,18 +24,18 @@ class RcmLockIo : public RcmIo {
  public:
   RcmLockIo(const RcmFunctionTable* functions, const std::u16string& path, uint32_t rcmMode);
 
-  bool isLockMode() override;
-  uint32_t read(uint32_t count, void* buffer) override;
+  [[nodiscard]] bool isLockMode() override;
+  [[nodiscard]] uint32_t read(uint32_t count, void* buffer) override;
   // The offset as an unsigned 32-bit distance; keeps the new position's low 32 bits.
-  uint32_t lseek(int32_t offset, uint32_t origin) override;
-  platform::FileHandle open(uint32_t desiredAccess) override;
+  [[nodiscard]] uint32_t lseek(int32_t offset, uint32_t origin) override;
+  [[nodiscard]] platform::FileHandle open(uint32_t desiredAccess) override;
   void close() override;
 
-  uint32_t SectorSize() const { return m_nSectorSize; }
+  [[nodiscard]] uint32_t SectorSize() const { return m_nSectorSize; }
 
  private:
   // One pfReadLockFile of count bytes; false on failure.
-  bool ReadLock(void* buffer, uint32_t count, uint32_t* got);
+  [[nodiscard]] bool ReadLock(void* buffer, uint32_t count, uint32_t* got);
 
   unsigned char* m_pSectorBuffer = nullptr;
   uint32_t m_nSectorSize = 512;

@@ -39,29 +39,29 @@ class VexaIo {
   VexaIo(const VexaIo&) = delete;
   VexaIo& operator=(const VexaIo&) = delete;
 
-  virtual bool isLockMode();
+  [[nodiscard]] virtual bool isLockMode();
   // Bytes read (0 at the end of the file), or kIoFailure.
-  virtual uint32_t read(uint32_t count, void* buffer);
+  [[nodiscard]] virtual uint32_t read(uint32_t count, void* buffer);
   // origin 0 start, 1 current, 2 end. The plain strategy takes the offset as an unsigned 32-bit
   // distance. The low 32 bits of the new position, or kIoFailure.
-  virtual uint32_t lseek(int32_t offset, uint32_t origin);
-  virtual uint32_t size();
-  virtual uint32_t write(uint32_t count, const void* buffer);
+  [[nodiscard]] virtual uint32_t lseek(int32_t offset, uint32_t origin);
+  [[nodiscard]] virtual uint32_t size();
+  [[nodiscard]] virtual uint32_t write(uint32_t count, const void* buffer);
   // Seek to n (not checked), then end the file there: 0 or kIoFailure.
-  virtual uint32_t chsize(int32_t n);
+  [[nodiscard]] virtual uint32_t chsize(int32_t n);
   // Closes a held handle first; returns the new handle (invalid on failure) and keeps the
   // thread's last error of the attempt for GetLastOpenError.
-  virtual platform::FileHandle open(uint32_t desiredAccess);
+  [[nodiscard]] virtual platform::FileHandle open(uint32_t desiredAccess);
   virtual void close();
-  virtual uint32_t getattr();
-  virtual bool setattr(uint32_t attributes);
-  virtual bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
-                           platform::FileTime* lastWrite);
+  [[nodiscard]] virtual uint32_t getattr();
+  [[nodiscard]] virtual bool setattr(uint32_t attributes);
+  [[nodiscard]] virtual bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                                         platform::FileTime* lastWrite);
 
-  uint32_t GetLastOpenError() const { return m_dwLastOpenError; }
+  [[nodiscard]] uint32_t GetLastOpenError() const { return m_dwLastOpenError; }
 
  protected:
-  bool HasHandle() const { return platform::IsValidFileHandle(m_hfd); }
+  [[nodiscard]] bool HasHandle() const { return platform::IsValidFileHandle(m_hfd); }
 
   std::u16string m_wstrFileName;
   platform::FileHandle m_hfd = platform::kInvalidFileHandle;
