@@ -1,9 +1,8 @@
 // Text conversion between 8-bit code pages and UTF-16, through the platform layer; nothing here
 // logs (the formatting half, Std_Utils_String.cpp, does).
-#include "util/Std_Utils_String.h"
-
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "util/Std_Utils_String.h"
 #include "util_allocation.h"
 
 namespace util {
