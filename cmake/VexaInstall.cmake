@@ -7,10 +7,10 @@ install(TARGETS vexahost vexareg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COM
 install(TARGETS plugEngineQOREL qorelkit
         RUNTIME DESTINATION ${VEXA_INSTALL_MODULE_DIR} COMPONENT runtime
         LIBRARY DESTINATION ${VEXA_INSTALL_MODULE_DIR} COMPONENT runtime)
-# The SONAME link (libvexa_log.so.6) is what the programs need; the plain name is for linking.
+# Each library with its SONAME link (libvexa_log.so.6, what the programs load) and its plain name.
 install(TARGETS vexa_msgbuffer vexa_log vexa_install
         RUNTIME DESTINATION ${VEXA_INSTALL_HOSTKIT_DIR} COMPONENT runtime
-        LIBRARY DESTINATION ${VEXA_INSTALL_HOSTKIT_DIR} COMPONENT runtime NAMELINK_COMPONENT contract
+        LIBRARY DESTINATION ${VEXA_INSTALL_HOSTKIT_DIR} COMPONENT runtime
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT contract)
 
 # The two binaries that link the host kit find it from where they lie; the others link nothing

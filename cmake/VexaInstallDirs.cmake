@@ -1,10 +1,15 @@
 # Where an installation puts each part, below the prefix (GNUInstallDirs; Linux):
 #
 #   bin/                           vexahost, vexareg
-#   lib/vexa/                      the host kit's libraries (libvexa_msgbuffer.so.6, ...): private to
-#                                  the host, so outside the system's library folder
-#   lib/vexa/modules/10007/        the plug-in with its engine stand-in qorelkit.dll: a module folder
-#                                  of its own, named by the module number, as the host keeps them
+#   lib/vexa/                      the host's own folder, private to it (outside the system's
+#                                  library search path):
+#     hostkit/                     the host kit's libraries (libvexa_msgbuffer.so.6, ...)
+#     modules/10007/               the plug-in with its engine stand-in qorelkit.dll: a module
+#                                  folder of its own, named by the module number, as the host
+#                                  keeps its modules
+#   (the libraries are not in lib/vexa itself: a Debian package with shared libraries one folder
+#   below /usr/lib gets ldconfig calls in its maintainer scripts from cpack, which do nothing for
+#   a private folder and keep the package from installing into another root)
 #   include/vexa/, include/qorel/  the contract headers
 #   share/cmake/VexaContract/      their CMake package (headers only, so architecture-independent)
 #   share/doc/vexa-qorel/          README, docs, copyright, changelog (the package's name)
@@ -26,8 +31,8 @@ if(WIN32)
   set(VEXA_INSTALL_HOSTKIT_DIR ${CMAKE_INSTALL_BINDIR})
   set(VEXA_INSTALL_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
 else()
-  set(VEXA_INSTALL_HOSTKIT_DIR ${CMAKE_INSTALL_LIBDIR}/vexa)
-  set(VEXA_INSTALL_MODULE_DIR ${VEXA_INSTALL_HOSTKIT_DIR}/modules/${VEXA_PLUGIN_MODULE_ID})
+  set(VEXA_INSTALL_HOSTKIT_DIR ${CMAKE_INSTALL_LIBDIR}/vexa/hostkit)
+  set(VEXA_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/vexa/modules/${VEXA_PLUGIN_MODULE_ID})
 endif()
 set(VEXA_INSTALL_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/VexaContract)
 
