@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   // third number, so it is printed as "6.5, build 1143", not as a version of three numbers.
   VersionInfo version{};
   getModuleVersion(&version);
-  std::printf("module %u version %u.%u, build %u\n", getModuleId(), version.major, version.minor, version.build);
+  std::printf("module %u version %u.%u, build %u\n", getModuleId(), version.major, version.minor,
+              version.build);
 
   // The path is kept as UTF-16 with backslashes, as the host writes it; ASCII paths suffice here.
   for (const char* p = argv[1]; *p != '\0'; ++p) g_modulePath += static_cast<char16_t>(*p == '/' ? '\\' : *p);

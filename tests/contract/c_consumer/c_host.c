@@ -45,9 +45,9 @@ static int Resolve(void* module, const char* name, void* function) {
 }
 
 static const char* const kPluginExports[] = {
-    "Plugin_Interface_Initialize",     "Plugin_Interface_PostInitialize",  "Plugin_Interface_PreUninitialize",
-    "Plugin_Interface_Uninitialize",   "Plugin_Interface_QueryInterface",  "Plugin_Interface_Release",
-    "Plugin_Interface_GetModuleID",    "Plugin_Interface_GetModuleVersion", "Plugin_Interface_CallFunc",
+    "Plugin_Interface_Initialize",   "Plugin_Interface_PostInitialize",   "Plugin_Interface_PreUninitialize",
+    "Plugin_Interface_Uninitialize", "Plugin_Interface_QueryInterface",   "Plugin_Interface_Release",
+    "Plugin_Interface_GetModuleID",  "Plugin_Interface_GetModuleVersion", "Plugin_Interface_CallFunc",
     "Plugin_Interface_OnNotify"};
 
 static unsigned CountExports(void* module, const char* const* names, size_t count) {
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   }
   const size_t engineNames = sizeof kQorelEntryPointNames / sizeof kQorelEntryPointNames[0];
   const size_t pluginNames = sizeof kPluginExports / sizeof kPluginExports[0];
-  printf("plug-in exports: %u of %u\n", CountExports(plugin, kPluginExports, pluginNames), (unsigned)pluginNames);
+  printf("plug-in exports: %u of %u\n", CountExports(plugin, kPluginExports, pluginNames),
+         (unsigned)pluginNames);
   printf("engine exports: %u of %u\n", CountExports(engine, kQorelEntryPointNames, engineNames),
          (unsigned)engineNames);
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
       !Resolve(plugin, "Plugin_Interface_PreUninitialize", &preUninitialize) ||
       !Resolve(plugin, "Plugin_Interface_Uninitialize", &uninitialize) ||
       !Resolve(plugin, "Plugin_Interface_QueryInterface", &queryInterface) ||
-      !Resolve(plugin, "Plugin_Interface_Release", &release) || !Resolve(engine, "c_engine_journal", &journal)) {
+      !Resolve(plugin, "Plugin_Interface_Release", &release) ||
+      !Resolve(engine, "c_engine_journal", &journal)) {
     return 1;
   }
 

@@ -9,24 +9,8 @@
 #ifndef VEXA_API_H
 #define VEXA_API_H
 
-#ifndef VEXA_MSG_API /* message-buffer library */
-#define VEXA_MSG_API
-#endif
-#ifndef VEXA_LOG_API /* logging library */
-#define VEXA_LOG_API
-#endif
-#ifndef VEXA_INSTALL_API /* installation library */
-#define VEXA_INSTALL_API
-#endif
-#ifndef VEXA_PLUGIN_API /* the plug-in's ten exports and IQORELInterface */
-#define VEXA_PLUGIN_API
-#endif
-#ifndef QORELKIT_API /* the engine library qorelkit.dll */
-#define QORELKIT_API
-#endif
-
 /* Wide text is UTF-16 in both languages: char16_t in C++, uint16_t units in C (the same size
- * and representation, so the declarations below mean one ABI for both). */
+ * and representation, so each declaration of the contract means one ABI in both). */
 #include <stdint.h>
 #ifdef __cplusplus
 typedef char16_t VEXA_Char16;
@@ -46,6 +30,22 @@ typedef uint16_t VEXA_Char16;
   enum { name = value };                 \
   static_assert((value) >= 0 && (value) <= 0x7FFFFFFF, #name " fits an enumerator")
 #define VEXA_RECORD_CONSTANT(type, name, ...) static const type name = __VA_ARGS__
+#endif
+
+#ifndef VEXA_MSG_API /* message-buffer library */
+#define VEXA_MSG_API
+#endif
+#ifndef VEXA_LOG_API /* logging library */
+#define VEXA_LOG_API
+#endif
+#ifndef VEXA_INSTALL_API /* installation library */
+#define VEXA_INSTALL_API
+#endif
+#ifndef VEXA_PLUGIN_API /* the plug-in's ten exports and IQORELInterface */
+#define VEXA_PLUGIN_API
+#endif
+#ifndef QORELKIT_API /* the engine library qorelkit.dll */
+#define QORELKIT_API
 #endif
 
 #endif /* VEXA_API_H */

@@ -81,6 +81,7 @@ typedef struct VersionInfo {
   uint32_t major, minor, build;
 } VersionInfo;
 static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
+#ifdef __cplusplus
 
 // The common interface of plug-in objects. vtable: the virtual destructor (two entries under
 // the Itanium C++ ABI), then these four in this order. The object belongs to the plug-in; a
@@ -89,7 +90,6 @@ static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
 //  - GetModuleVersion: fills the caller's record (nothing when it is null).
 //  - CallFunc: runs the function funcId with the caller's input and output (their form fixed
 //    by funcId); negative result on failure.
-#ifdef __cplusplus
 class ICommonPluginInterface {
  public:
   virtual ~ICommonPluginInterface() {}
@@ -99,7 +99,7 @@ class ICommonPluginInterface {
   virtual int32_t CallFunc(uint32_t funcId, void* in, void* out) = 0;
 };
 #else
-typedef struct ICommonPluginInterface ICommonPluginInterface;
+typedef struct ICommonPluginInterface ICommonPluginInterface; /* opaque in C */
 #endif
 
 // The ten exports of a plug-in module.
