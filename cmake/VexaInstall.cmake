@@ -20,7 +20,8 @@ vexa_install_rpath(plugEngineQOREL ${VEXA_INSTALL_MODULE_DIR})
 set_target_properties(qorelkit vexareg vexa_msgbuffer vexa_log vexa_install PROPERTIES INSTALL_RPATH "")
 
 # Where the installed vexahost finds the plug-in and the README, relative to its own folder, for
-# its defaults: VEXAHOST_INSTALLED_PLUGIN, VEXAHOST_INSTALLED_README.
+# its defaults: VEXAHOST_INSTALLED_PLUGIN, VEXAHOST_INSTALLED_README. Defined for every program
+# built from vexahost's plugin_host.cpp (the feedback benchmark uses it too).
 function(vexa_path_from_bindir out path)
   file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${path})
   set(${out} ${relative} PARENT_SCOPE)
@@ -30,9 +31,13 @@ vexa_path_from_bindir(installed_readme ${CMAKE_INSTALL_DOCDIR}/README.md)
 if(installed_module_dir STREQUAL "")
   set(installed_module_dir .)
 endif()
-target_compile_definitions(vexahost PRIVATE
-  "VEXAHOST_INSTALLED_PLUGIN=\"${installed_module_dir}/$<TARGET_FILE_NAME:plugEngineQOREL>\""
-  "VEXAHOST_INSTALLED_README=\"${installed_readme}\"")
+foreach(program vexahost feedback_bench)
+  if(TARGET ${program})
+    target_compile_definitions(${program} PRIVATE
+      "VEXAHOST_INSTALLED_PLUGIN=\"${installed_module_dir}/$<TARGET_FILE_NAME:plugEngineQOREL>\""
+      "VEXAHOST_INSTALLED_README=\"${installed_readme}\"")
+  endif()
+endforeach()
 
 set(VEXA_PACKAGE_FILES_DIR ${PROJECT_SOURCE_DIR}/packaging)
 install(FILES README.md ${VEXA_PACKAGE_FILES_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

@@ -83,14 +83,14 @@ if(NOT step_output MATCHES "Status: install ok installed")
   message(FATAL_ERROR "dpkg does not report the package installed:\n${step_output}")
 endif()
 
-# The demo from PATH, on the installed plug-in and engine (named with --plugin until vexahost
-# looks in the installed module folder itself).
+# The demo from PATH, as an administrator runs it: vexahost finds the installed plug-in and engine
+# in the module folder by itself (the only copy it can find: none lies beside it).
 set(ENV{PATH} "${root}/usr/bin:$ENV{PATH}")
 run_step(sh -c "command -v vexahost")
 if(NOT step_output STREQUAL "${root}/usr/bin/vexahost\n")
   message(FATAL_ERROR "vexahost on PATH is not the installed one: ${step_output}")
 endif()
-run_step(vexahost --state ${WORK_DIR}/state --plugin ${root}/usr/lib/vexa/modules/10007/plugEngineQOREL.so demo)
+run_step(vexahost --state ${WORK_DIR}/state demo)
 if(NOT step_output MATCHES "service start: 0x20250001 done" OR NOT step_output MATCHES "send 2 files: 0x20250001 done"
    OR NOT step_output MATCHES "package pkg-")
   message(FATAL_ERROR "the installed demo did not send its package:\n${step_output}")
