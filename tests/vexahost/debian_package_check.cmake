@@ -25,11 +25,19 @@ endforeach()
 
 run_step(dpkg-deb --contents ${package})
 set(contents "${step_output}")
-foreach(file usr/bin/vexahost usr/bin/vexareg usr/lib/vexa/modules/10007/plugEngineQOREL.so
-             usr/lib/vexa/modules/10007/qorelkit.dll usr/lib/vexa/hostkit/libvexa_msgbuffer.so.6
-             usr/include/vexa/VEXA_PluginContract.h usr/share/cmake/VexaContract/VexaContractConfig.cmake
-             usr/share/doc/vexa-qorel/README.md usr/share/doc/vexa-qorel/copyright
-             usr/share/doc/vexa-qorel/changelog.gz)
+set(expected_files usr/bin/vexahost usr/bin/vexareg usr/lib/vexa/modules/10007/plugEngineQOREL.so
+                   usr/lib/vexa/modules/10007/qorelkit.dll usr/lib/vexa/hostkit/libvexa_msgbuffer.so.6
+                   usr/include/vexa/VEXA_PluginContract.h usr/share/cmake/VexaContract/VexaContractConfig.cmake
+                   usr/share/doc/vexa-qorel/README.md usr/share/doc/vexa-qorel/copyright
+                   usr/share/doc/vexa-qorel/changelog.gz)
+# The manual pages (compressed) and bash completions of the programs whose pages the build makes
+# (tools/vexahost/docs of the build folder).
+foreach(program vexahost vexareg)
+  if(EXISTS ${BUILD_DIR}/tools/vexahost/docs/${program}.1)
+    list(APPEND expected_files usr/share/man/man1/${program}.1.gz usr/share/bash-completion/completions/${program})
+  endif()
+endforeach()
+foreach(file IN LISTS expected_files)
   if(NOT contents MATCHES " \\./${file}( |\n)")
     message(FATAL_ERROR "the package lacks ${file}:\n${contents}")
   endif()
