@@ -36,8 +36,8 @@
 // data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a waiting
 // upgrade can never stand between a thread and its own second shared lock.
 //
-// Files are streamed through CRCMIoObject in chunks of at most 4096 bytes: kind 2 while more than
-// 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
+// Files are streamed through CRCMIoObject (fileio::StreamFile) in chunks of at most 4096 bytes: kind 2 while
+// more than 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
 // negative (missing, empty, 2 GiB or more) and, with the PE-only setting, a file the host does not
 // report as PE are skipped; a failed read or a refused chunk gives the handle back, answers
 // 0xE025000C and leaves the remaining files unread.
@@ -52,6 +52,7 @@
 #include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "fileio/CRCMIoObject.h"
+#include "fileio/FileStream.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -65,8 +66,6 @@
 namespace {
 
 constexpr const char16_t* kSource = qorel::kSourceImplementation;
-constexpr uint32_t kChunkBytes = 4096;
-constexpr uint32_t kReadFailure = 0xFFFFFFFF;
 
 uint32_t Low32(const void* handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }
 uint32_t Low32(uint64_t size) { return static_cast<uint32_t>(size); }
@@ -313,7 +312,6 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
       const uint32_t fileMode = fileAccess.IsReady() ? 1 : 0;
       int32_t engineResult = -1;
       const bool peOnly = qorel::PeOnlyEnabled();
-      uint8_t buffer[kChunkBytes];
       for (uint32_t index = 0; index < request.nFileCount; ++index) {
         const char16_t* path = request.ppwszFiles[index];
         if (path == nullptr) continue;
@@ -322,32 +320,17 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
               << std::u16string_view(path) << u" is not a PE file, continue!";
           continue;
         }
-        bool failed = false;
         // The path's copy is made inside NewObject, so that a refused allocation of it fails
         // this file (and gives the handle back) rather than throwing past the release.
         const std::unique_ptr<CRCMIoObject> file(
             qorel::NewObject<CRCMIoObject>(&fileAccess, path, fileMode, nullptr, nullptr));
-        if (file == nullptr) {
-          failed = true;
-        } else {
-          const int32_t size = file->size();
-          uint32_t remaining = size > 0 ? static_cast<uint32_t>(size) : 0;
-          while (remaining > 0) {
-            const uint32_t wanted = remaining < kChunkBytes ? remaining : kChunkBytes;
-            const uint32_t got = file->read(wanted, buffer);
-            if (got < 1 || got == kReadFailure || got > wanted) {
-              failed = true;
-              break;
-            }
-            const int32_t kind = remaining <= kChunkBytes ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART;
-            engineResult = m_engine.KV_FB_addFbData(request.pvHandle, kind, buffer, got);
-            if (engineResult < 0 || IsUninitializing()) {
-              failed = true;
-              break;
-            }
-            remaining -= got;
-          }
-        }
+        auto addPiece = [&](const uint8_t* piece, uint32_t bytes, bool last) {
+          engineResult = m_engine.KV_FB_addFbData(
+              request.pvHandle, last ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, piece, bytes);
+          return engineResult >= 0 && !IsUninitializing();
+        };
+        const bool failed =
+            file == nullptr || fileio::StreamFile(*file, addPiece) != fileio::StreamResult::kComplete;
         if (failed) {
           ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult,
                                u"Add feedback file error");
