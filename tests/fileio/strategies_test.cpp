@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VexaIoOpenFailureTest, ::testing::ValuesIn(kOpen
 
 TEST_F(VexaIoTest, OpenFailsWhileTheNativeFunctionsAreReleased) {
   const std::u16string path = WriteFile("f.bin", Pattern(10));
+  // The readers' first use loads them; a release after it stays in force.
+  ASSERT_TRUE(fileio::NtDllFileFunctionsComplete());
   platform::UnloadNativeFileFunctions();
   EXPECT_FALSE(fileio::NtDllFileFunctionsComplete());
   VexaIo io(path);

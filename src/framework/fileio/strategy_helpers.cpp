@@ -18,8 +18,8 @@ uint32_t WriteToHandle(platform::FileHandle file, uint32_t count, const void* bu
   return platform::WriteToFile(file, buffer, count, &done) ? done : kIoFailure;
 }
 
-bool QueryInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer,
-                      uint32_t length, uint32_t informationClass) {
+bool QueryInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer, uint32_t length,
+                      uint32_t informationClass) {
   if (!platform::IsValidFileHandle(file)) return false;
   if (table.pfZwQueryInformationFileW == nullptr) {
     platform::SetLastErrorCode(platform::kErrorCallNotImplemented);
@@ -31,8 +31,8 @@ bool QueryInformation(const RcmFunctionTable& table, platform::FileHandle file, 
   return ok != 0;
 }
 
-bool SetInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer,
-                    uint32_t length, uint32_t informationClass) {
+bool SetInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer, uint32_t length,
+                    uint32_t informationClass) {
   if (!platform::IsValidFileHandle(file)) return false;
   if (table.pfZwSetInformationFileW == nullptr) {
     platform::SetLastErrorCode(platform::kErrorCallNotImplemented);

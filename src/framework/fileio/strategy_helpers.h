@@ -23,10 +23,10 @@ uint32_t WriteToHandle(platform::FileHandle file, uint32_t count, const void* bu
 
 // The table's query and set functions of one information class; false (last error set) on
 // failure or a missing entry.
-bool QueryInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer,
-                      uint32_t length, uint32_t informationClass);
-bool SetInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer,
-                    uint32_t length, uint32_t informationClass);
+bool QueryInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer, uint32_t length,
+                      uint32_t informationClass);
+bool SetInformation(const RcmFunctionTable& table, platform::FileHandle file, void* buffer, uint32_t length,
+                    uint32_t informationClass);
 
 // The end of the file (class 5), or nullopt with the log line "RcmIo::size()
 // pfZwQueryInformationFileW failed".

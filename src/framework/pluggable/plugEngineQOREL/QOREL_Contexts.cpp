@@ -293,7 +293,7 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
     void* context = nullptr;
     result = FindOrAllocContext(command, context);
     if (result >= 0) {
-      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(qorel::CommandProductId(command)));
+      const std::unique_lock<std::mutex> transition = LockServiceTransition(qorel::CommandProductId(command));
       const int32_t engineResult = m_engine.KV_FB_startService(context);
       if (engineResult >= 0) {
         SetServiceStopped(qorel::CommandProductId(command), 0);
@@ -311,8 +311,15 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
   return result;
 }
 
-std::mutex& CEngineQOREL::ServiceTransitionMutex(const std::u16string& productId) {
-  return m_serviceTransitions[std::hash<std::u16string>{}(productId) % m_serviceTransitions.size()];
+std::unique_lock<std::mutex> CEngineQOREL::LockServiceTransition(const std::u16string& productId) const {
+  std::mutex* transition = nullptr;
+  {
+    boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
+    const auto record = m_mapCtxManage.find(productId);
+    if (record != m_mapCtxManage.end()) transition = &record->second.serviceTransition.mutex();
+  }
+  // Taken after the table's lock is given back: a stop holds it across its wait and the engine.
+  return transition != nullptr ? std::unique_lock<std::mutex>(*transition) : std::unique_lock<std::mutex>();
 }
 
 void CEngineQOREL::WaitForProductHandles(const std::u16string& productId) {
@@ -338,7 +345,7 @@ int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandRe
       result = vexa::kResultContextAllocFailed;
       QOREL_LOG(util::kLogSeverityError, kSource) << u"Stop service error, can't find context";
     } else {
-      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(productId));
+      const std::unique_lock<std::mutex> transition = LockServiceTransition(productId);
       result = SetServiceStopped(productId, 1);
       if (result >= 0) {
         WaitForProductHandles(productId);

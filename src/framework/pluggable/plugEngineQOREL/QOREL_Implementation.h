@@ -120,7 +120,6 @@
 #include "qorel/QOREL_EntryPointNames.h"
 #include "vexa/VEXA_PluginContract.h"
 
-#include <array>
 #include <atomic>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
@@ -177,6 +176,21 @@ class HandleCounter : public RecordAtomic<int32_t> {
   }
 };
 
+// The lock of one product's service transitions, in its context record. A copy of a record gets
+// a lock of its own, unlocked: only the record in the table (which stays there, at one address,
+// as long as the engine object) is ever locked.
+class ServiceTransitionLock {
+ public:
+  ServiceTransitionLock() = default;
+  ServiceTransitionLock(const ServiceTransitionLock&) noexcept {}
+  ServiceTransitionLock& operator=(const ServiceTransitionLock&) noexcept { return *this; }
+
+  std::mutex& mutex() const { return m_mutex; }
+
+ private:
+  mutable std::mutex m_mutex;
+};
+
 // The record of one client product's engine context, in the context table.
 struct stCtxManage {
   // 1 while the product's feedback service does not run. A stop sets it and then reads the
@@ -190,6 +204,7 @@ struct stCtxManage {
   std::string strLangCode;
   std::string strIndustryCat;
   std::string strXHeader;
+  ServiceTransitionLock serviceTransition;  // held across the product's start or stop
 };
 
 // The engine library's 23 entry points, in the order of the engine interface; null until
@@ -246,10 +261,13 @@ class CEngineQOREL {
   int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
   // A start and a stop of one product run one after the other. Otherwise a start whose engine
   // call ended before a whole stop ran would mark the service running after that stop, and the
-  // record would say running while the engine's service is stopped. Products share these mutexes
-  // by the hash of their ID; neither the table's lock nor the handle lock is taken while one is
-  // held across the engine's start or stop (or the stop's wait for handles).
-  std::mutex& ServiceTransitionMutex(const std::u16string& productId);
+  // record would say running while the engine's service is stopped. The lock is the product's
+  // own (in its record), so one product's stop, held up in its wait for handles or in the
+  // engine, never delays another product's start or stop. Neither the table's lock nor the
+  // handle lock is taken while it is held across the engine's start or stop (or the stop's wait
+  // for handles). A product without a record (there is none: a start or stop takes the lock only
+  // after it found or recorded the context, and records stay) gets no lock.
+  std::unique_lock<std::mutex> LockServiceTransition(const std::u16string& productId) const;
   int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
 
@@ -408,7 +426,6 @@ class CEngineQOREL {
   // threads the hand-overs cost more than the preparations; this mutex wakes one, so at most one
   // preparation waits in m_handleMutex. Taken before m_handleMutex, never while holding it.
   std::mutex m_prepareMutex;
-  std::array<std::mutex, 16> m_serviceTransitions;
   std::u16string m_wstrHandleProductId;
   stCtxManage m_stHandleCtx;
   // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
