@@ -15,8 +15,8 @@ TEST(NativeFunctionsOfTheReaders, AreLoadedByTheFirstOpenNotAtStartUp) {
   EXPECT_FALSE(platform::NativeFileFunctionsLoaded()) << "loaded before anything used them";
   platform_test::TempDir dir;
   const std::u16string path = dir.wfile("f.bin");
-  platform::FileHandle made = platform::CreateFileHandle(path.c_str(), platform::kGenericWrite, 7,
-                                                         platform::kCreateAlways, platform::kFileAttributeNormal);
+  platform::FileHandle made = platform::CreateFileHandle(
+      path.c_str(), platform::kGenericWrite, 7, platform::kCreateAlways, platform::kFileAttributeNormal);
   ASSERT_TRUE(platform::IsValidFileHandle(made));
   platform::CloseFileHandle(made);
   EXPECT_FALSE(platform::NativeFileFunctionsLoaded()) << "an ordinary open needs no native function";

@@ -102,7 +102,7 @@ int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mut
   // sends in flight (shared owners) need not be waited for. With an empty product ID (none
   // chosen yet, or the empty ID is the smallest) the first record is looked up every time.
   if (!m_wstrHandleProductId.empty() && m_pHandleRecord != nullptr &&
-      m_handleCtxGeneration == m_ctxGeneration.load()) {
+      m_handleCtxGeneration == m_contexts.Generation()) {
     return vexa::kResultDone;
   }
   boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(handleLock);
