@@ -127,7 +127,8 @@ TEST(ContextTable, CopiesSayWhichRecordAndWhichChangeNumberTheyCameFrom) {
 
 TEST(ContextTable, EachProductHasAServiceTransitionLockOfItsOwn) {
   ContextTable table;
-  for (const char16_t* id : {u"A", u"B"}) ASSERT_EQ(table.Insert(CommandFor(id), &g_context), vexa::kResultDone);
+  for (const char16_t* id : {u"A", u"B"})
+    ASSERT_EQ(table.Insert(CommandFor(id), &g_context), vexa::kResultDone);
   std::unique_lock<std::mutex> a = table.LockServiceTransition(u"A");
   ASSERT_TRUE(a.owns_lock());
   bool bFree = false;

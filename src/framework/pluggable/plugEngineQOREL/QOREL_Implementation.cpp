@@ -268,16 +268,6 @@ int32_t CEngineQOREL::SendHostCommands(uint32_t functionId) {
   return commandService.Call(functionId, &request, nullptr);
 }
 
-std::string CEngineQOREL::ClientGuid() const {
-  std::lock_guard<std::mutex> lock(m_guidMutex);
-  return m_strGuid;
-}
-
-void CEngineQOREL::SetClientGuid(std::string guid) {
-  std::lock_guard<std::mutex> lock(m_guidMutex);
-  m_strGuid.swap(guid);
-}
-
 void qorel::ShutdownSleep(uint32_t milliseconds) {
   if (const testing::SleepFunction sleep = g_shutdownSleep.load(std::memory_order_acquire)) {
     sleep(milliseconds);

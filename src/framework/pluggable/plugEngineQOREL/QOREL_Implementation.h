@@ -19,7 +19,7 @@
 //    23 entry points are resolved: all
 //    found makes the object ready (0x20250001); one missing gives 0xE0180007 and the library is
 //    released (CleanLib).
-//  - CreateGUID / WriteGuidToRegistry: the client GUID (QOREL_ClientGuid.cpp).
+//  - CreateGUID / WriteGuidToRegistry: the client GUID (m_identity, ClientIdentity.h).
 //  - InitFeedbackEngine: fills the operating-system texts from "SOFTWARE\Microsoft\Windows
 //    NT\CurrentVersion" (ProductName + " " + CSDVersion, and major.minor of GetVersionExW; both
 //    stay as they were when the key does not open). An object that is not ready answers
@@ -109,12 +109,13 @@
 // Threads: the lifecycle members run on the host's lifecycle calls, one at a time, outside any
 // command. The ready flags are read by command threads and are atomic. The client GUID is read
 // by context allocation on host threads and replaced by the settings handling on another: it is
-// read and replaced under its own lock (ClientGuid / SetClientGuid), so no reader sees half a
+// read and replaced under its part's lock (ClientGuid / SetClientGuid), so no reader sees half a
 // text. The context table (m_contexts, ContextTable.h) has its own lock; no lock is held while the engine is
 // called. The engine log folder, written by every constructor and read by the engine log sink on the engine's
 // threads, is guarded by a process-wide lock of its own (EngineLogFolder).
 #pragma once
 
+#include "ClientIdentity.h"
 #include "ContextTable.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
@@ -166,7 +167,7 @@ class CEngineQOREL {
   int32_t UnregisterHostCommands();
 
   // Stores a client GUID (UTF-8) as the registry value "QOREL_GUID": 0x20250001 when the key
-  // opened and the value was written, otherwise 0xE0250001. m_strGuid is not changed. Logs
+  // opened and the value was written, otherwise 0xE0250001. The GUID held is not changed. Logs
   // nothing.
   int32_t WriteGuidToRegistry(const std::string& guid);
 
@@ -337,7 +338,7 @@ class CEngineQOREL {
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
   std::atomic<uint8_t> m_bDllReady{0};        // 1 once every entry point was found; never reset
   platform::LibraryHandle m_hEngineDll = nullptr;
-  std::string m_strGuid;                    // UTF-8; guarded by m_guidMutex
+  qorel::ClientIdentity m_identity;         // the client GUID
   std::string m_strOsName;                  // product name and service pack, UTF-8
   std::string m_strOsVersion;               // "major.minor"
   std::string m_strPlatform;                // "5889", never changed
@@ -357,7 +358,6 @@ class CEngineQOREL {
   const stCtxManage* m_pHandleRecord = nullptr;
   uint64_t m_handleCtxGeneration = 0;
 
-  mutable std::mutex m_guidMutex;
   // Whether the library is held (m_hEngineDll stays set after its release) and whether
   // KV_FB_initEng succeeded and no KV_FB_uninitEng followed: what the destructor must undo.
   bool m_bLibraryHeld = false;
