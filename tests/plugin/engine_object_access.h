@@ -1,6 +1,6 @@
-// What the engine object tests reach inside CEngineQOREL (its friend CEngineQORELTestAccess):
-// the resolved entry points, to put a scripted one in place of an engine's, and whether the
-// library is held. The context table is reached through its own interface (CEngineQOREL::Contexts).
+// What the engine object tests use of CEngineQOREL's parts, through their own interfaces: the
+// engine library's entry points (to put a scripted one in place of an engine's) and whether it
+// is held, and the context table's records.
 #pragma once
 
 #include "QOREL_Implementation.h"
@@ -8,7 +8,7 @@
 #include <string>
 
 struct CEngineQORELTestAccess {
-  static QORELEngineEntryPoints& EntryPoints(CEngineQOREL& engine) { return engine.m_engine; }
+  static QORELEngineEntryPoints& EntryPoints(CEngineQOREL& engine) { return engine.Library().EntryPoints(); }
 
   // The context table through its own interface: a whole record put in place, a record's handle
   // count, the number of records, and a copy of a record (a default one when there is none).
@@ -26,5 +26,5 @@ struct CEngineQORELTestAccess {
     return record;
   }
 
-  static bool HoldsLibrary(const CEngineQOREL& engine) { return engine.m_bLibraryHeld; }
+  static bool HoldsLibrary(CEngineQOREL& engine) { return engine.Library().Held(); }
 };

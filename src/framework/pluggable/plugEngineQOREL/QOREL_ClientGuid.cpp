@@ -15,7 +15,7 @@ int32_t CEngineQOREL::CreateGUID() {
   int32_t result = vexa::kResultNotReady;
   if (m_bDllReady.load(std::memory_order_acquire) != 0) {
     std::string made;
-    switch (m_identity.Obtain(m_engine.KV_FB_genGuid, made)) {
+    switch (m_identity.Obtain(m_engine->KV_FB_genGuid, made)) {
       case qorel::ClientIdentity::Outcome::kReused:
         result = vexa::kResultDone;
         break;

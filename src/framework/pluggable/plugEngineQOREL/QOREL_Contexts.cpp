@@ -50,7 +50,7 @@ std::u16string WorkingFolder(const std::u16string& productId) {
 }  // namespace
 
 int32_t CEngineQOREL::CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size) {
-  const int32_t engineResult = m_engine.KV_FB_setCtxOpt(context, optionId, value, size);
+  const int32_t engineResult = m_engine->KV_FB_setCtxOpt(context, optionId, value, size);
   if (engineResult >= 0) return vexa::kResultDone;
   QOREL_LOG(util::kLogSeverityError, kSource)
       << u"Call KV_FB_setCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
@@ -119,7 +119,7 @@ std::unique_lock<std::mutex> CEngineQOREL::LockServiceTransition(const std::u16s
 
 int32_t CEngineQOREL::CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size) {
   uint32_t engineSize = size;
-  const int32_t engineResult = m_engine.KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
+  const int32_t engineResult = m_engine->KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
   size = engineSize;
   if (engineResult >= 0) return vexa::kResultDone;
   QOREL_LOG(util::kLogSeverityError, kSource)
@@ -140,7 +140,7 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder);
 
   void* allocated = nullptr;
-  const int32_t engineResult = m_engine.KV_FB_allocCtx(folder.c_str(), &allocated);
+  const int32_t engineResult = m_engine->KV_FB_allocCtx(folder.c_str(), &allocated);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to alloc context: " << engineResult;
     return vexa::kResultContextAllocFailed;
@@ -149,7 +149,7 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   if (result < 0) {
     // Another command recorded the product first (or the engine gave no handle): the context
     // allocated here is recorded nowhere and goes back to the engine.
-    if (allocated != nullptr) m_engine.KV_FB_freeCtx(&allocated);
+    if (allocated != nullptr) m_engine->KV_FB_freeCtx(&allocated);
     return result;
   }
   context = allocated;
@@ -174,7 +174,7 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
     result = FindOrAllocContext(command, context);
     if (result >= 0) {
       const std::unique_lock<std::mutex> transition = LockServiceTransition(qorel::CommandProductId(command));
-      const int32_t engineResult = m_engine.KV_FB_startService(context);
+      const int32_t engineResult = m_engine->KV_FB_startService(context);
       if (engineResult >= 0) {
         SetServiceStopped(qorel::CommandProductId(command), 0);
         result = vexa::kResultDone;
@@ -218,7 +218,7 @@ int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandRe
       result = SetServiceStopped(productId, 1);
       if (result >= 0) {
         WaitForProductHandles(productId);
-        const int32_t engineResult = m_engine.KV_FB_stopService(context);
+        const int32_t engineResult = m_engine->KV_FB_stopService(context);
         if (engineResult >= 0) {
           ResetHandleCount(productId);
           result = vexa::kResultDone;

@@ -146,7 +146,7 @@ void CEngineQOREL::ReleaseHandleOnError(void** handle, const std::u16string& pro
                                         const char16_t* message) {
   QOREL_LOG(util::kLogSeverityError, kSource)
       << message << u", QOREL error code: " << engineResult << u"kvfbHandle = " << (*handle != nullptr);
-  engineResult = m_engine.KV_FB_destroyHandle(handle);
+  engineResult = m_engine->KV_FB_destroyHandle(handle);
   *handle = nullptr;
   CountHandleClosed(productId);
   if (engineResult < 0) {
@@ -174,7 +174,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
     return vexa::kResultCreateHandleFailed;
   }
   void* handle = nullptr;
-  int32_t engineResult = m_engine.KV_FB_createHandle(m_stHandleCtx.hContext, &handle);
+  int32_t engineResult = m_engine->KV_FB_createHandle(m_stHandleCtx.hContext, &handle);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
@@ -185,7 +185,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
   // the record still says running, in one step with that look; otherwise it goes back.
   if (CountHandleOpened() == vexa::kResultCreateHandleFailed) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Create QOREL Handle Error, Create Handle Locked.";
-    engineResult = m_engine.KV_FB_destroyHandle(&handle);
+    engineResult = m_engine->KV_FB_destroyHandle(&handle);
     if (engineResult < 0) {
       QOREL_LOG(util::kLogSeverityError, kSource)
           << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
@@ -228,8 +228,8 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
   };
   for (const HandleProperty& property : properties) {
     if (!property.set) continue;
-    engineResult = m_engine.KV_FB_setHandleProp(request.pvHandle, property.id, property.text,
-                                                static_cast<uint32_t>(property.length + 1));
+    engineResult = m_engine->KV_FB_setHandleProp(request.pvHandle, property.id, property.text,
+                                                 static_cast<uint32_t>(property.length + 1));
     if (engineResult < 0 || IsUninitializing()) {
       ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, property.message);
       return vexa::kResultSetHandlePropFailed;
@@ -244,7 +244,7 @@ int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
   if (IsDllReady() && request.pvHandle != nullptr) {
     boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
     QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
-    const int32_t engineResult = m_engine.KV_FB_destroyHandle(&request.pvHandle);
+    const int32_t engineResult = m_engine->KV_FB_destroyHandle(&request.pvHandle);
     request.pvHandle = nullptr;
     if (engineResult < 0) {
       result = vexa::kResultDestroyHandleFailed;
@@ -265,7 +265,7 @@ int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
 int32_t CEngineQOREL::AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result) {
   if (result < 0) return result;
   int32_t engineResult =
-      m_engine.KV_FB_addFbData(request.pvHandle, KV_FB_DATA_BUFFER, request.pbData, Low32(request.cbData));
+      m_engine->KV_FB_addFbData(request.pvHandle, KV_FB_DATA_BUFFER, request.pbData, Low32(request.cbData));
   if (engineResult < 0 || IsUninitializing()) {
     ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, u"Add feedback data error");
     return vexa::kResultAddDataFailed;
@@ -325,7 +325,7 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
         const std::unique_ptr<CRCMIoObject> file(
             qorel::NewObject<CRCMIoObject>(&fileAccess, path, fileMode, nullptr, nullptr));
         auto addPiece = [&](const uint8_t* piece, uint32_t bytes, bool last) {
-          engineResult = m_engine.KV_FB_addFbData(
+          engineResult = m_engine->KV_FB_addFbData(
               request.pvHandle, last ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, piece, bytes);
           return engineResult >= 0 && !IsUninitializing();
         };
@@ -361,8 +361,8 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
   if (dump.nDumpKind != VEXA_MEMORY_DUMP_KIND_DEFAULT) {
     result = vexa::kResultInvalidParameter;
   } else {
-    engineResult = m_engine.KV_FB_addFbMemoryDump(dump.pvHandle, 0, dump.pvDumpPart1, dump.cbDumpPart1, 0,
-                                                  dump.pvDumpPart2, dump.cbDumpPart2);
+    engineResult = m_engine->KV_FB_addFbMemoryDump(dump.pvHandle, 0, dump.pvDumpPart1, dump.cbDumpPart1, 0,
+                                                   dump.pvDumpPart2, dump.cbDumpPart2);
     result = engineResult < 0 ? vexa::kResultAddMemoryDumpFailed : vexa::kResultDone;
   }
   if (result < 0) {
@@ -373,8 +373,8 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
 }
 
 void CEngineQOREL::CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text) {
-  const int32_t engineResult = m_engine.KV_FB_setHandleFileProp(handle, filePropId, text.c_str(),
-                                                                static_cast<uint32_t>(text.size() + 1));
+  const int32_t engineResult = m_engine->KV_FB_setHandleFileProp(handle, filePropId, text.c_str(),
+                                                                 static_cast<uint32_t>(text.size() + 1));
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"KV_FB_setHandleFileProp ID=" << filePropId << u", err=" << engineResult;
@@ -401,7 +401,7 @@ int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
         CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_0, std::to_string(fileless.nFileProp0));
         CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_1, std::to_string(fileless.nFileProp1));
         int32_t engineResult =
-            m_engine.KV_FB_addFileWithProp(fileless.pvHandle, 0, fileless.pvFileless, fileless.cbFileless);
+            m_engine->KV_FB_addFileWithProp(fileless.pvHandle, 0, fileless.pvFileless, fileless.cbFileless);
         if (engineResult >= 0 && !IsUninitializing()) {
           result = engineResult == 0 ? vexa::kResultDoneCommon : vexa::kResultDone;
         } else {
@@ -426,14 +426,14 @@ int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
   }
   boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
   int32_t result = vexa::kResultDone;
-  int32_t engineResult = m_engine.KV_FB_sendFbData(handle, 0);
+  int32_t engineResult = m_engine->KV_FB_sendFbData(handle, 0);
   if (engineResult < 0) {
     result = vexa::kResultSendFailed;
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Send feedback error, QOREL error code:" << engineResult;
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
   void* copy = handle;
-  engineResult = m_engine.KV_FB_destroyHandle(&copy);
+  engineResult = m_engine->KV_FB_destroyHandle(&copy);
   CountHandleClosed(m_wstrHandleProductId);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
@@ -499,6 +499,6 @@ int32_t CEngineQOREL::GetFeedbackSizeLimit(void* /*in*/, void* replyArea) {
     QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Get CtxManage failed, asRet= " << refreshed;
     return refreshed;
   }
-  const int32_t engineResult = m_engine.KV_FB_getFbSizeLimit(m_stHandleCtx.hContext, replyArea);
+  const int32_t engineResult = m_engine->KV_FB_getFbSizeLimit(m_stHandleCtx.hContext, replyArea);
   return engineResult < 0 ? vexa::kResultSizeLimitFailed : vexa::kResultDone;
 }

@@ -117,6 +117,7 @@
 
 #include "ClientIdentity.h"
 #include "ContextTable.h"
+#include "EngineLibrary.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
@@ -138,14 +139,6 @@ struct VEXA_CommandReply;
 struct _VEXA_FeedbackDataEx;
 struct _VEXA_FeedbackMemoryDump;
 struct _VEXA_FeedbackFileless;
-
-// The engine library's 23 entry points, in the order of the engine interface; null until
-// CEngineQOREL::Initialize resolves them.
-struct QORELEngineEntryPoints {
-#define QOREL_ENTRY_POINT_FIELD_(name) PFN_##name name = nullptr;
-  QOREL_ENGINE_ENTRY_POINTS(QOREL_ENTRY_POINT_FIELD_)
-#undef QOREL_ENTRY_POINT_FIELD_
-};
 
 class CEngineQOREL {
  public:
@@ -280,9 +273,10 @@ class CEngineQOREL {
   // while another engine object may be built.
   static std::u16string EngineLogFolder();
 
-  // The context table itself, for what works on the records directly (tests set up records
-  // through it).
+  // The parts themselves, for what works on them directly: tests set up records through the
+  // context table and put scripted entry points in place through the library's seam.
   qorel::ContextTable& Contexts() { return m_contexts; }
+  qorel::EngineLibrary& Library() { return m_engine; }
 
   // Read-only views for the interface object and tests.
   bool IsDllReady() const { return m_bDllReady.load(std::memory_order_acquire) != 0; }
@@ -292,12 +286,7 @@ class CEngineQOREL {
   const std::string& Platform() const { return m_strPlatform; }
 
  private:
-  // Tests reach the entry points and the context table through this (defined by a test program).
-  friend struct CEngineQORELTestAccess;
-
   int32_t SendHostCommands(uint32_t functionId);
-  // Resolves every entry point into m_engine; false when any one is missing.
-  bool ResolveEntryPoints();
   // The shutdown's wait: while feedback handles are open, at most 1000 rounds of 10 ms.
   void WaitForOpenHandles();
   // Stops every running service and frees every context; the last failure code, or 0.
@@ -334,15 +323,14 @@ class CEngineQOREL {
   int32_t AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result);
   void CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text);
 
-  QORELEngineEntryPoints m_engine;
+  qorel::EngineLibrary m_engine;              // the library, its entry points (m_engine->KV_FB_...)
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
   std::atomic<uint8_t> m_bDllReady{0};        // 1 once every entry point was found; never reset
-  platform::LibraryHandle m_hEngineDll = nullptr;
-  qorel::ClientIdentity m_identity;         // the client GUID
-  std::string m_strOsName;                  // product name and service pack, UTF-8
-  std::string m_strOsVersion;               // "major.minor"
-  std::string m_strPlatform;                // "5889", never changed
-  SPluginInterfaceOrganizer* m_pOrganizer;  // not owned
+  qorel::ClientIdentity m_identity;           // the client GUID
+  std::string m_strOsName;                    // product name and service pack, UTF-8
+  std::string m_strOsVersion;                 // "major.minor"
+  std::string m_strPlatform;                  // "5889", never changed
+  SPluginInterfaceOrganizer* m_pOrganizer;    // not owned
   qorel::ContextTable m_contexts;
   mutable boost::shared_mutex m_handleMutex;
   // Handle preparations queue here before they take upgradeable ownership of m_handleMutex, which
@@ -358,9 +346,8 @@ class CEngineQOREL {
   const stCtxManage* m_pHandleRecord = nullptr;
   uint64_t m_handleCtxGeneration = 0;
 
-  // Whether the library is held (m_hEngineDll stays set after its release) and whether
-  // KV_FB_initEng succeeded and no KV_FB_uninitEng followed: what the destructor must undo.
-  bool m_bLibraryHeld = false;
+  // Whether KV_FB_initEng succeeded and no KV_FB_uninitEng followed: with a library still held,
+  // what the destructor must undo.
   bool m_bEngineStarted = false;
 };
 
