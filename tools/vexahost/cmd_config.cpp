@@ -36,7 +36,8 @@ const GlobalSetting* FindSetting(const std::string& name, Report& report) {
     names.emplace_back(s.name);
   }
   const std::string closest = Closest(name, names);
-  report.Error("unknown setting \"" + name + "\"" + (closest.empty() ? "" : "; did you mean " + closest + "?") +
+  report.Error("unknown setting \"" + name + "\"" +
+               (closest.empty() ? "" : "; did you mean " + closest + "?") +
                "; the settings are client-guid, engine-log, engine-log-level, pe-only");
   return nullptr;
 }
@@ -150,12 +151,13 @@ int GetSettings(Session& session, const ParsedCommand& command, Report& report) 
     auto placeholder = std::make_shared<hostkit::HostDataWrapper>();
     VEXA_Msg_CreateDataHandle(hostkit::batch_wire::kValue, &placeholder->Handle());
     hostkit::ConfigBatchCommand answer;
-    const int32_t result =
-        CallRepository(session.Runtime(), kRepositoryRead,
-                       GlobalBatch(*setting, hostkit::kConfigOperationQuery, placeholder), setting->id, &answer);
+    const int32_t result = CallRepository(session.Runtime(), kRepositoryRead,
+                                          GlobalBatch(*setting, hostkit::kConfigOperationQuery, placeholder),
+                                          setting->id, &answer);
     Json value = result == hostkit::kRepoValueMissing || result < 0 ? Json() : StoredValue(*setting, answer);
     if (result < 0 && result != hostkit::kRepoValueMissing) {
-      report.Error(std::string("the repository did not answer for ") + setting->name + ": " + CodeText(result));
+      report.Error(std::string("the repository did not answer for ") + setting->name + ": " +
+                   CodeText(result));
       code = kExitStepFailed;
     }
     report.Line(std::string(setting->name) + " = " + (value.is_null() ? "(not stored)" : FormatValue(value)));

@@ -44,7 +44,8 @@ void ShowLogEntries(const StateFolder& state, Report& report) {
   for (const HostLogEntry& entry : notable) report.Line("  " + entry.line);
   if (notable.empty()) report.Line("  none");
   if (!expected.empty()) {
-    report.Line("expected on the product's first run (no option stored yet, so the repository has none to give):");
+    report.Line(
+        "expected on the product's first run (no option stored yet, so the repository has none to give):");
     for (const HostLogEntry& entry : expected) report.Line("  " + entry.line);
   }
   Json log = Json::array();
@@ -93,7 +94,8 @@ int RunDemo(const GlobalValues& globals, Report& report) {
   std::optional<fs::path> temporary;
   if (options.state.empty()) {
     std::error_code ec;
-    temporary = fs::temp_directory_path(ec) / ("vexahost-demo-" + std::to_string(platform::CurrentProcessId()));
+    temporary =
+        fs::temp_directory_path(ec) / ("vexahost-demo-" + std::to_string(platform::CurrentProcessId()));
     fs::remove_all(*temporary, ec);
     options.state = temporary->string();
     report.Note("demo state in " + temporary->string() + " (removed at the end)");

@@ -9,15 +9,16 @@ namespace vexahost {
 int RunLogCommand(Session& session, const ParsedCommand& command, Report& report) {
   const int minSeverity = static_cast<int>(*ParseNumber(command.Value("--severity", "0")));
   const std::string module = command.Value("--module");
-  const std::optional<uint32_t> tail =
-      command.Has("--tail") ? ParseNumber(command.Value("--tail")) : std::optional<uint32_t>();
+  const bool tailed = command.Has("--tail");
+  const uint32_t tail = tailed ? *ParseNumber(command.Value("--tail")) : 0;
   std::optional<std::string> since;
   if (command.Has("--since")) {
     since = LocalTimeSince(command.Value("--since"));
     if (!since) {
-      report.Error("--since takes 2027-01-01T04:30:00Z (UTC), 2027-01-01 or 2027-01-01T05:30 (local time), or a "
-                   "span back from now such as 30m, 2h, 1d; not \"" +
-                   command.Value("--since") + "\"");
+      report.Error(
+          "--since takes 2027-01-01T04:30:00Z (UTC), 2027-01-01 or 2027-01-01T05:30 (local time), or a "
+          "span back from now such as 30m, 2h, 1d; not \"" +
+          command.Value("--since") + "\"");
       return kExitUsage;
     }
   }
@@ -34,7 +35,7 @@ int RunLogCommand(Session& session, const ParsedCommand& command, Report& report
       if (since && entry.time.compare(0, since->size(), *since) < 0) continue;
       host.push_back(std::move(entry));
     }
-    if (tail && host.size() > *tail) host.erase(host.begin(), host.end() - *tail);
+    if (tailed && host.size() > tail) host.erase(host.begin(), host.end() - tail);
   }
   std::vector<std::string> engine;
   if (!command.Has("--host")) {
@@ -43,11 +44,12 @@ int RunLogCommand(Session& session, const ParsedCommand& command, Report& report
       if (!line.empty() && line.back() == '\r') line.pop_back();
       engine.push_back(line);
     }
-    if (tail && engine.size() > *tail) engine.erase(engine.begin(), engine.end() - *tail);
+    if (tailed && engine.size() > tail) engine.erase(engine.begin(), engine.end() - tail);
   }
   Json hostJson = Json::array(), engineJson = Json::array();
   for (const HostLogEntry& entry : host) {
-    report.Line(entry.line + (entry.expectedOnFirstRun ? "  [expected on a first run: nothing stored yet]" : ""));
+    report.Line(entry.line +
+                (entry.expectedOnFirstRun ? "  [expected on a first run: nothing stored yet]" : ""));
     hostJson.push_back(EntryJson(entry));
   }
   for (const std::string& line : engine) {

@@ -52,8 +52,9 @@ int RunOptionCommand(Session& session, const ParsedCommand& command, Report& rep
   const int code = GetOption(session, *option, *product, bufferSize, report, &value, &needed);
   report.Output()["value"] = value;
   if (code != kExitOk && option->kind == OptionKind::kText && needed > bufferSize) {
-    report.Error("the buffer of " + std::to_string(bufferSize) + " bytes is too small: " + std::string(option->name) +
-                 " needs " + std::to_string(needed) + "; pass --size " + std::to_string(needed));
+    report.Error("the buffer of " + std::to_string(bufferSize) +
+                 " bytes is too small: " + std::string(option->name) + " needs " + std::to_string(needed) +
+                 "; pass --size " + std::to_string(needed));
   } else if (!value.is_null()) {
     report.Line(std::string(option->name) + " = " + FormatValue(value));
   }

@@ -17,7 +17,8 @@ const Package* FindPackage(const std::vector<Package>& packages, const std::stri
   for (const Package& package : packages) {
     const size_t guid = package.name.find('-', 4);
     if (package.name == word) return &package;
-    if (package.name.rfind(word, 0) == 0 || (guid != std::string::npos && package.name.compare(guid + 1, word.size(), word) == 0))
+    if (package.name.rfind(word, 0) == 0 ||
+        (guid != std::string::npos && package.name.compare(guid + 1, word.size(), word) == 0))
       found.push_back(&package);
   }
   if (found.size() == 1) return found.front();
@@ -55,7 +56,8 @@ std::vector<Extracted> ItemFiles(const Package& package, const Json& item) {
   std::string name = type == "data" ? "data-block.bin" : type == "fileless" ? "fileless.bin" : "";
   if (name.empty() && package.send.is_object()) {
     for (const Json& file : package.send.value("files", Json::array())) {
-      if (file.value("item", -1) == index) name = Utf8Of(PathOfUtf8(file.value("path", std::string())).filename());
+      if (file.value("item", -1) == index)
+        name = Utf8Of(PathOfUtf8(file.value("path", std::string())).filename());
     }
   }
   if (name.empty()) name = "item-" + std::to_string(index) + ".bin";
@@ -75,7 +77,8 @@ int Extract(const Package& package, const fs::path& target, Report& report) {
   for (const Json& item : package.manifest.value("items", Json::array())) {
     for (Extracted file : ItemFiles(package, item)) {
       if (!PlainFileName(file.payload) || !PlainFileName(file.name)) {
-        report.Error("the manifest of " + package.name + " names a payload file outside its folder: " + file.payload);
+        report.Error("the manifest of " + package.name +
+                     " names a payload file outside its folder: " + file.payload);
         return kExitStepFailed;
       }
       // Two items of one name (two sources called report.txt) keep both, numbered.

@@ -45,8 +45,8 @@ struct RequestedFile {
 bool KnownSchema(const std::string& schema) {
   for (const char* known : kSchemas) {
     const size_t length = std::strlen(known);
-    if (schema.size() >= length &&
-        std::equal(known, known + length, schema.begin(), [](char a, char b) { return a == std::toupper(b); }))
+    if (schema.size() >= length && std::equal(known, known + length, schema.begin(),
+                                              [](char a, char b) { return a == std::toupper(b); }))
       return true;
   }
   return false;
@@ -59,9 +59,11 @@ std::string NotSendable(const std::string& file) {
   if (ec || !fs::exists(status)) return "cannot read " + file + ": " + (ec ? ec.message() : "no such file");
   if (fs::is_directory(status)) return file + " is a folder; name the files in it";
   if (fs::is_fifo(status))
-    return file + " is a FIFO (named pipe): the plug-in reads a file's size before its bytes, so nothing of it "
-                  "would be sent; write what it carries into a file and send that";
-  if (!fs::is_regular_file(status)) return file + " is not a regular file (a device or socket); send a regular file";
+    return file +
+           " is a FIFO (named pipe): the plug-in reads a file's size before its bytes, so nothing of it "
+           "would be sent; write what it carries into a file and send that";
+  if (!fs::is_regular_file(status))
+    return file + " is not a regular file (a device or socket); send a regular file";
   return {};
 }
 
@@ -123,13 +125,16 @@ std::optional<fs::path> NewPackage(const fs::path& outbox, const std::set<std::s
   for (;;) {
     bool assembling = false;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(outbox, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(outbox, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.rfind(".pkg-", 0) == 0) assembling = true;
-      if (!name.empty() && name[0] != '.' && before.count(name) == 0 && fs::exists(it->path() / "manifest.json", ec))
+      if (!name.empty() && name[0] != '.' && before.count(name) == 0 &&
+          fs::exists(it->path() / "manifest.json", ec))
         return it->path();
     }
-    if (!assembling && std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return std::nullopt;
+    if (!assembling && std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+      return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -143,8 +148,9 @@ void MatchItems(const Package& package, const std::string& type, hostkit::HostRu
     for (size_t j = next; j < items.size(); ++j) {
       if (items[j].value("type", std::string()) != type) continue;
       const std::string payload = type == "memory_dump" ? items[j]["parts"][0].value("file", std::string())
-                                                         : items[j].value("file", std::string());
-      if (items[j].value("size", uint64_t{0}) == file.size && SameBytes(package.folder / payload, file.path, file.size)) {
+                                                        : items[j].value("file", std::string());
+      if (items[j].value("size", uint64_t{0}) == file.size &&
+          SameBytes(package.folder / payload, file.path, file.size)) {
         file.item = items[j].value("index", -1);
         next = j + 1;
       }
@@ -159,11 +165,13 @@ void MatchItems(const Package& package, const std::string& type, hostkit::HostRu
 std::optional<uint64_t> PackageLimitKb(Session& session, const std::u16string& product, Report& report) {
   Json value;
   const ContextOption* option = FindContextOption("max-package-kb");
-  if (GetOption(session, *option, product, 0, report, &value) != kExitOk || !value.is_number()) return std::nullopt;
+  if (GetOption(session, *option, product, 0, report, &value) != kExitOk || !value.is_number())
+    return std::nullopt;
   return value.get<uint64_t>();
 }
 
-std::string LimitRefusal(uint64_t limitKb, const std::string& file, uint64_t bytes, const std::string& product) {
+std::string LimitRefusal(uint64_t limitKb, const std::string& file, uint64_t bytes,
+                         const std::string& product) {
   return "package limit " + std::to_string(limitKb) + " KiB (option max-package-kb, 0 = no limit); " +
          Utf8Of(PathOfUtf8(file).filename()) + " is " + std::to_string((bytes + 1023) / 1024) +
          " KiB; raise the limit with: vexahost option set --product " + product + " max-package-kb N";
@@ -171,9 +179,11 @@ std::string LimitRefusal(uint64_t limitKb, const std::string& file, uint64_t byt
 
 // CMD_QOREL_DO_FEEDBACK_MULTI_FILE with the schema, the data block and the files.
 int32_t SendMultiFile(Session& session, const std::u16string& product, const std::string& schema,
-                      const std::vector<uint8_t>& data, const std::vector<RequestedFile>& files, Report& report) {
+                      const std::vector<uint8_t>& data, const std::vector<RequestedFile>& files,
+                      Report& report) {
   const OwnedHandle request;
-  VEXA_Msg_PutString(request.get(), VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.data(), static_cast<uint32_t>(schema.size()));
+  VEXA_Msg_PutString(request.get(), VEXA_ITEM_FEEDBACK_SCHEMA_ID, schema.data(),
+                     static_cast<uint32_t>(schema.size()));
   VEXA_Msg_PutBinary(request.get(), VEXA_ITEM_FEEDBACK_DATA, data.data(), static_cast<uint32_t>(data.size()));
   uint8_t size[8];
   for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(static_cast<uint64_t>(data.size()) >> (8 * i));
@@ -181,12 +191,14 @@ int32_t SendMultiFile(Session& session, const std::u16string& product, const std
   std::vector<uint64_t> sizes;
   for (const RequestedFile& file : files) {
     const std::u16string path = PathOfUtf8(file.path).u16string();
-    VEXA_Msg_PutWString(request.get(), VEXA_ITEM_FEEDBACK_FILE_PATHS, path.data(), static_cast<uint32_t>(path.size()));
+    VEXA_Msg_PutWString(request.get(), VEXA_ITEM_FEEDBACK_FILE_PATHS, path.data(),
+                        static_cast<uint32_t>(path.size()));
     sizes.push_back(file.size);
   }
   const uint64_t baseline = platform::ProcessBytesRead();
-  ProgressLine progress(sizes, !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError),
-                        [baseline] { return platform::ProcessBytesRead() - baseline; }, "reading");
+  ProgressLine progress(
+      sizes, !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError),
+      [baseline] { return platform::ProcessBytesRead() - baseline; }, "reading");
   const int32_t sent = Command(session, kCmdMultiFileFeedback, product, request);
   progress.Finish();
   report.Step("send " + std::to_string(files.size()) + " files", sent);
@@ -196,9 +208,9 @@ int32_t SendMultiFile(Session& session, const std::u16string& product, const std
 // A file-less buffer (function 5) or a memory dump (function 39112) of the mapped file.
 int32_t SendBuffer(Session& session, bool dump, const std::string& schema, std::vector<uint8_t>& data,
                    const MappedFile& file, Report& report) {
-  ProgressLine progress({file.size()},
-                        !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError),
-                        [&file] { return file.ResidentBytes(); }, "sending");
+  ProgressLine progress(
+      {file.size()}, !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError),
+      [&file] { return file.ResidentBytes(); }, "sending");
   int32_t sent = 0;
   void* bytes = const_cast<uint8_t*>(file.data());
   if (dump) {
@@ -268,7 +280,7 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
       return kExitUsage;
     }
     std::error_code ec;
-    files.push_back({Utf8Of(fs::absolute(PathOfUtf8(file), ec)), fs::file_size(file, ec)});
+    files.push_back({Utf8Of(fs::absolute(PathOfUtf8(file), ec)), fs::file_size(file, ec), -1, {}});
   }
   if ((fileless || dump) && files[0].size > UINT32_MAX) {
     report.Error(files[0].path + " is 4 GiB or more; a buffer carries less");
@@ -319,15 +331,17 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
     report.Output()["package"] = package.name;
     report.Line("package " + package.name);
   } else if (sent >= 0 && !refusedForSize) {
-    report.Note("the engine wrote no package within five seconds; vexahost outbox lists it once it is written");
+    report.Note(
+        "the engine wrote no package within five seconds; vexahost outbox lists it once it is written");
   } else if (sent == vexa::kResultAddFileFailed && !fileless && !dump) {
     // The plug-in refused a chunk: most often the package limit.
     const std::optional<uint64_t> limitKb = PackageLimitKb(session, *product, report);
     uint64_t total = data.size();
-    for (const RequestedFile& file : files) {
+    for (RequestedFile& file : files) {
       total += file.size;
       if (limitKb && *limitKb != 0 && total > *limitKb * 1024) {
         report.Error(LimitRefusal(*limitKb, file.path, file.size, productText));
+        file.reason = "over the package limit";
         break;
       }
     }
@@ -341,7 +355,8 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
     Json entry = {{"path", file.path}, {"size", file.size}, {"inPackage", in}};
     if (in) {
       entry["item"] = file.item;
-      report.Line("  in the package: " + file.path + " (item " + std::to_string(file.item) + ", " + Size(file.size) + ")");
+      report.Line("  in the package: " + file.path + " (item " + std::to_string(file.item) + ", " +
+                  Size(file.size) + ")");
     } else {
       entry["reason"] = file.reason;
       report.Line("  left out: " + file.path + ": " + file.reason);

@@ -14,8 +14,8 @@ int RunServiceCommand(Session& session, const ParsedCommand& command, Report& re
   report.Output()["product"] = productText;
   const int code = ServiceStep(session, stop ? "stop" : "start", *product, report);
   if (code != kExitOk && stop && !hadContext) {
-    report.Error("the product " + productText + " has no context in this host lifetime, so there is no service " +
-                 "to stop" +
+    report.Error("the product " + productText +
+                 " has no context in this host lifetime, so there is no service " + "to stop" +
                  (session.InShell() ? ": start it first in this shell"
                                     : ": each vexahost command is a whole host lifetime, and the service an "
                                       "earlier command started stopped with that command's shutdown; run "

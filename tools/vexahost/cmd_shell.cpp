@@ -31,7 +31,8 @@ int RunLine(Session& session, const std::vector<std::string>& words, Report& rep
     return kExitUsage;
   }
   if (!line.command.spec->inShell) {
-    report.Error(std::string(line.command.spec->words) + " runs a host lifetime of its own, not inside a shell");
+    report.Error(std::string(line.command.spec->words) +
+                 " runs a host lifetime of its own, not inside a shell");
     return kExitUsage;
   }
   return RunnerOf(line.command.spec->id)(session, line.command, report);

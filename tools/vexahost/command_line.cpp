@@ -153,7 +153,6 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-
 std::string Closest(std::string_view word, const std::vector<std::string>& candidates) {
   std::string best;
   size_t bestDistance = SIZE_MAX;
@@ -335,7 +334,8 @@ std::string CommandHelp(std::string_view words) {
   text += "\n" + std::string(GroupSummary(words)) + ".\n";
   for (const CommandSpec& command : Commands()) {
     if (command.words != words && GroupOf(command) != words) continue;
-    if (command.words != words) text += "\n" + std::string(command.words) + ": " + std::string(command.summary) + "\n";
+    if (command.words != words)
+      text += "\n" + std::string(command.words) + ": " + std::string(command.summary) + "\n";
     for (const ArgumentSpec& argument : command.arguments) text += Row(Placeholder(argument), argument.help);
     for (const OptionSpec& option : command.options) text += OptionRow(option);
   }

@@ -14,8 +14,8 @@
 namespace vexahost {
 
 struct GlobalValues {
-  std::string state;    // empty: the default state folder
-  std::string plugin;   // empty: the default plug-in
+  std::string state;   // empty: the default state folder
+  std::string plugin;  // empty: the default plug-in
   int hostLogLevel = 2;
   bool json = false, quiet = false, help = false, version = false;
   std::vector<std::string> given;  // the global options given, by name

@@ -16,8 +16,8 @@ std::optional<std::u16string> ProductId(const std::string& product, Report& repo
   return id;
 }
 
-int32_t Command(Session& session, uint32_t commandId, const std::u16string& product, const OwnedHandle& request,
-                std::optional<OwnedHandle>* replyData) {
+int32_t Command(Session& session, uint32_t commandId, const std::u16string& product,
+                const OwnedHandle& request, std::optional<OwnedHandle>* replyData) {
   VEXA_CommandReply reply;
   const int32_t result = session.Host().ClientCommand(commandId, product, request.get(), &reply);
   if (result >= 0) session.ProductsWithContext().insert(product);
@@ -56,8 +56,8 @@ int SetOption(Session& session, const ContextOption& option, const std::u16strin
   return report.Step("option set " + std::string(option.name), result) ? kExitOk : kExitStepFailed;
 }
 
-int GetOption(Session& session, const ContextOption& option, const std::u16string& product, uint32_t bufferSize,
-              Report& report, Json* value, uint32_t* neededSize) {
+int GetOption(Session& session, const ContextOption& option, const std::u16string& product,
+              uint32_t bufferSize, Report& report, Json* value, uint32_t* neededSize) {
   const OwnedHandle request;
   VEXA_Msg_PutUInt32(request.get(), kItemControlId, option.controlId);
   VEXA_Msg_PutUInt32(request.get(), kItemBufferSize, bufferSize);
@@ -73,20 +73,24 @@ const ContextOption* OptionOrError(const std::string& word, Report& report) {
   const ContextOption* option = FindContextOption(word);
   if (option == nullptr) {
     std::vector<std::string> names;
-    for (const ContextOption* o = ContextOptionsBegin(); o != ContextOptionsEnd(); ++o) names.emplace_back(o->name);
+    for (const ContextOption* o = ContextOptionsBegin(); o != ContextOptionsEnd(); ++o)
+      names.emplace_back(o->name);
     const std::string closest = Closest(word, names);
-    report.Error("unknown option \"" + word + "\"" + (closest.empty() ? "" : "; did you mean " + closest + "?") +
+    report.Error("unknown option \"" + word + "\"" +
+                 (closest.empty() ? "" : "; did you mean " + closest + "?") +
                  "; vexahost option list names them all");
   }
   return option;
 }
 
-std::string FormatValue(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string FormatValue(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 std::string RegistryGuid() {
   platform::RegKeyHandle key = nullptr;
-  if (platform::OpenRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\Kestrova\\VEXA", 0, platform::kKeyRead,
-                                &key) != 0) {
+  if (platform::OpenRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\Kestrova\\VEXA", 0,
+                                platform::kKeyRead, &key) != 0) {
     return {};
   }
   uint8_t data[512] = {};

@@ -45,8 +45,8 @@ std::optional<std::u16string> ProductId(const std::string& product, Report& repo
 
 // One client command with a request handle; the reply's data handle comes back owned. The
 // product is remembered as one that has a context in this lifetime.
-int32_t Command(Session& session, uint32_t commandId, const std::u16string& product, const OwnedHandle& request,
-                std::optional<OwnedHandle>* replyData = nullptr);
+int32_t Command(Session& session, uint32_t commandId, const std::u16string& product,
+                const OwnedHandle& request, std::optional<OwnedHandle>* replyData = nullptr);
 
 int ServiceStep(Session& session, const std::string& action, const std::u16string& product, Report& report);
 
@@ -57,8 +57,8 @@ int SetOption(Session& session, const ContextOption& option, const std::u16strin
               const OwnedHandle& request, Report& report);
 // A get; `value` is null when the reply holds none. `neededSize`, when given, receives the
 // size the reply reports (item 133770).
-int GetOption(Session& session, const ContextOption& option, const std::u16string& product, uint32_t bufferSize,
-              Report& report, Json* value, uint32_t* neededSize = nullptr);
+int GetOption(Session& session, const ContextOption& option, const std::u16string& product,
+              uint32_t bufferSize, Report& report, Json* value, uint32_t* neededSize = nullptr);
 
 const ContextOption* OptionOrError(const std::string& word, Report& report);
 std::string FormatValue(const Json& value);

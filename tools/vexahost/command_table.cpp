@@ -36,7 +36,8 @@ constexpr OptionSpec kCodesOptions[] = {
 
 constexpr ArgumentSpec kOptionSetArguments[] = {
     {"OPTION", ValueKind::kOption, true, false, "the option's name or control ID (vexahost option list)"},
-    {"VALUE", ValueKind::kText, true, false, "the value (a number, a text, hex bytes or @FILE, a JSON record)"},
+    {"VALUE", ValueKind::kText, true, false,
+     "the value (a number, a text, hex bytes or @FILE, a JSON record)"},
 };
 constexpr ArgumentSpec kOptionGetArguments[] = {
     {"OPTION", ValueKind::kOption, true, false, "the option's name or control ID (vexahost option list)"},
@@ -52,7 +53,8 @@ constexpr ArgumentSpec kExtractArguments[] = {
     {"DIR", ValueKind::kFolder, true, false, "the folder the items are written to (made when missing)"},
 };
 constexpr ArgumentSpec kConfigSetArguments[] = {
-    {"NAME", ValueKind::kSetting, true, false, "the setting", "client-guid|engine-log|engine-log-level|pe-only"},
+    {"NAME", ValueKind::kSetting, true, false, "the setting",
+     "client-guid|engine-log|engine-log-level|pe-only"},
     {"VALUE", ValueKind::kText, true, false, "the value: a GUID, on or off, or a level from 0 to 4"},
 };
 constexpr ArgumentSpec kConfigGetArguments[] = {
@@ -74,46 +76,100 @@ constexpr ArgumentSpec kHelpArguments[] = {
 };
 
 constexpr CommandSpec kCommands[] = {
-    {CommandId::kServiceStart, "service start", "start a product's feedback service", {}, kProductRequired, true},
-    {CommandId::kServiceStop, "service stop", "stop a product's feedback service", {}, kProductRequired, true},
+    {CommandId::kServiceStart,
+     "service start",
+     "start a product's feedback service",
+     {},
+     kProductRequired,
+     true},
+    {CommandId::kServiceStop,
+     "service stop",
+     "stop a product's feedback service",
+     {},
+     kProductRequired,
+     true},
     {CommandId::kOptionSet, "option set", "set a product's context option and store it", kOptionSetArguments,
      kProductRequired, true},
     {CommandId::kOptionGet, "option get", "read a product's context option", kOptionGetArguments,
      kOptionGetOptions, true},
-    {CommandId::kOptionList, "option list", "the context options: name, control ID, kind, unit, meaning", {}, {},
+    {CommandId::kOptionList,
+     "option list",
+     "the context options: name, control ID, kind, unit, meaning",
+     {},
+     {},
      true},
     {CommandId::kSend, "send", "send feedback for a product as one package (its service is started first)",
      kSendArguments, kSendOptions, true},
     {CommandId::kLog, "log", "show the host log and the engine log QOREL.log", {}, kLogOptions, true},
-    {CommandId::kOutbox, "outbox", "list the packages the engine wrote, oldest first", {}, kOutboxOptions, true},
-    {CommandId::kOutboxShow, "outbox show", "a package's properties and items, with their source files",
-     kPackageArgument, {}, true},
-    {CommandId::kOutboxExtract, "outbox extract", "write a package's items into a folder as files",
-     kExtractArguments, {}, true},
-    {CommandId::kConfigSet, "config set", "store a global setting and announce the change to the plug-in",
-     kConfigSetArguments, {}, true},
+    {CommandId::kOutbox,
+     "outbox",
+     "list the packages the engine wrote, oldest first",
+     {},
+     kOutboxOptions,
+     true},
+    {CommandId::kOutboxShow,
+     "outbox show",
+     "a package's properties and items, with their source files",
+     kPackageArgument,
+     {},
+     true},
+    {CommandId::kOutboxExtract,
+     "outbox extract",
+     "write a package's items into a folder as files",
+     kExtractArguments,
+     {},
+     true},
+    {CommandId::kConfigSet,
+     "config set",
+     "store a global setting and announce the change to the plug-in",
+     kConfigSetArguments,
+     {},
+     true},
     {CommandId::kConfigGet, "config get", "the stored global settings", kConfigGetArguments, {}, true},
-    {CommandId::kNotify, "notify", "send a notification and print the reply object as a tree", kNotifyArguments,
-     {}, true},
+    {CommandId::kNotify,
+     "notify",
+     "send a notification and print the reply object as a tree",
+     kNotifyArguments,
+     {},
+     true},
     {CommandId::kCodes, "codes", "explain result codes: the plug-in's and the host kit's", kCodesArguments,
      kCodesOptions, true},
-    {CommandId::kDemo, "demo", "a short tour on a fresh state: start, set and read an option, send, stop", {}, {},
+    {CommandId::kDemo,
+     "demo",
+     "a short tour on a fresh state: start, set and read an option, send, stop",
+     {},
+     {},
      false},
-    {CommandId::kShell, "shell", "run commands from FILE or standard input in one host lifetime",
-     kShellArguments, {}, false},
+    {CommandId::kShell,
+     "shell",
+     "run commands from FILE or standard input in one host lifetime",
+     kShellArguments,
+     {},
+     false},
     {CommandId::kHelp, "help", "describe vexahost or one command", kHelpArguments, {}, true},
 };
 
 constexpr OptionSpec kGlobalOptions[] = {
     {"--state", "DIR", ValueKind::kFolder,
      "the state folder (default: $XDG_STATE_HOME/vexahost or ~/.local/state/vexahost)"},
-    {"--plugin", "FILE", ValueKind::kFile, "the plug-in module (default: the one beside vexahost or in ../lib)"},
+    {"--plugin", "FILE", ValueKind::kFile,
+     "the plug-in module (default: the one beside vexahost or in ../lib)"},
     {"--host-log-level", "N", ValueKind::kNumber,
      "threshold of the host log: 0 off, 2 everything (default), 3 notices and errors, 5 errors"},
     {"--json", "", ValueKind::kFlag, "print one JSON object per command instead of text"},
     {"--quiet", "", ValueKind::kFlag, "print only the command's result and errors"},
     {"--help", "", ValueKind::kFlag, "describe vexahost, or the command it follows"},
     {"--version", "", ValueKind::kFlag, "print the version of vexahost and exit"},
+};
+
+constexpr ExitCodeSpec kExitCodes[] = {
+    {0, "every step and the command succeeded"},
+    {1,
+     "a host step or the command answered a failure code (the step line shows which), or a send was refused "
+     "for its size"},
+    {2, "the command line is wrong: an unknown command or option, a value that does not fit"},
+    {3, "the environment is not usable: plug-in or engine not found, state folder not writable"},
+    {4, "a send made its package but left a requested file out of it (the send's lines say which and why)"},
 };
 
 struct Group {
@@ -130,6 +186,7 @@ constexpr Group kGroups[] = {
 
 std::span<const CommandSpec> Commands() { return kCommands; }
 std::span<const OptionSpec> GlobalOptions() { return kGlobalOptions; }
+std::span<const ExitCodeSpec> ExitCodes() { return kExitCodes; }
 
 std::string_view GroupOf(const CommandSpec& command) {
   return command.words.substr(0, command.words.find(' '));

@@ -69,13 +69,21 @@ struct CommandSpec {
   bool inShell;  // may run inside `vexahost shell`
 };
 
+// The exit codes (report.h has them as constants) and what each means.
+struct ExitCodeSpec {
+  int code;
+  std::string_view meaning;
+};
+
 std::span<const CommandSpec> Commands();
+std::span<const ExitCodeSpec> ExitCodes();
 std::span<const OptionSpec> GlobalOptions();
 
 // The first word of a command ("service"), and the group's one-line summary.
 std::string_view GroupOf(const CommandSpec& command);
 std::string_view GroupSummary(std::string_view group);
 
-inline constexpr std::string_view kProgramSummary = "drives the plugEngineQOREL plug-in the way the host does";
+inline constexpr std::string_view kProgramSummary =
+    "drives the plugEngineQOREL plug-in the way the host does";
 
 }  // namespace vexahost

@@ -61,7 +61,11 @@ std::vector<HostLogEntry> ReadHostLog(const std::filesystem::path& file) {
 std::optional<std::string> LocalTimeSince(const std::string& text) {
   if (text.size() >= 2) {
     const char unit = text.back();
-    const long long seconds = unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : unit == 's' ? 1 : 0;
+    const long long seconds = unit == 'm'   ? 60
+                              : unit == 'h' ? 3600
+                              : unit == 'd' ? 86400
+                              : unit == 's' ? 1
+                                            : 0;
     char* end = nullptr;
     const long long count = std::strtoll(text.c_str(), &end, 10);
     if (seconds != 0 && end == text.c_str() + text.size() - 1 && count >= 0)
@@ -70,8 +74,8 @@ std::optional<std::string> LocalTimeSince(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char separator = 0, zone = 0;
   int used = 0;
-  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &year, &month, &day, &used, &separator,
-                                 &hour, &minute, &used);
+  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &year, &month, &day, &used,
+                                 &separator, &hour, &minute, &used);
   if (fields < 3 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   std::string rest = text.substr(static_cast<size_t>(used));
   if (fields >= 6) {
@@ -84,11 +88,14 @@ std::optional<std::string> LocalTimeSince(const std::string& text) {
   } else if (fields != 3) {
     return std::nullopt;
   }
-  if (rest == "Z" || rest == "z") zone = 'Z';
-  else if (!rest.empty()) return std::nullopt;
+  if (rest == "Z" || rest == "z")
+    zone = 'Z';
+  else if (!rest.empty())
+    return std::nullopt;
   if (zone == 'Z') {
-    const long long utc = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                          hour * 3600 + minute * 60 + second;
+    const long long utc =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+        minute * 60 + second;
     return LocalText(static_cast<std::time_t>(utc));
   }
   char local[32];

@@ -4,21 +4,19 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-#include <psapi.h>
-
 #include <algorithm>
+#include <psapi.h>
 #include <vector>
+#include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vexahost {
@@ -42,7 +40,8 @@ bool MappedFile::Open(const std::filesystem::path& path, std::string* problem) {
   size_ = static_cast<uint64_t>(size.QuadPart);
   if (size_ == 0) return true;
   mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping_ != nullptr) data_ = static_cast<const uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+  if (mapping_ != nullptr)
+    data_ = static_cast<const uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
   if (data_ == nullptr) {
     *problem = "cannot map " + path.string() + " (system error " + std::to_string(GetLastError()) + ")";
     return false;

@@ -55,7 +55,8 @@ std::string ItemLine(const Package& package, const Json& item) {
   const int index = item.value("index", 0);
   const std::string type = item.value("type", std::string());
   std::string source = SourceOf(package, index);
-  std::string text = "  item " + std::to_string(index) + ": " + type + ", " + Size(item.value("size", uint64_t{0}));
+  std::string text =
+      "  item " + std::to_string(index) + ": " + type + ", " + Size(item.value("size", uint64_t{0}));
   if (!source.empty()) text += (type == "data" ? "  " : "  from ") + source;
   return text;
 }
@@ -83,7 +84,8 @@ fs::path ProductOutbox(const StateFolder& state, const std::string& product) {
 std::set<std::string> PackageNames(const fs::path& outbox) {
   std::set<std::string> names;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(outbox, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(outbox, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.empty() && name[0] != '.' && it->is_directory(ec)) names.insert(name);
   }
@@ -123,7 +125,8 @@ std::vector<Package> ListPackages(const StateFolder& state, const std::string& p
     if (!product.empty() && Utf8Of(work->path().filename()) != product) continue;
     for (const std::string& name : PackageNames(work->path() / "outbox")) {
       Package package;
-      if (ReadPackage(state, work->path() / "outbox" / name, &package)) packages.push_back(std::move(package));
+      if (ReadPackage(state, work->path() / "outbox" / name, &package))
+        packages.push_back(std::move(package));
     }
   }
   std::sort(packages.begin(), packages.end(), [](const Package& a, const Package& b) {
@@ -143,12 +146,13 @@ void PrintPackage(const Package& package, bool details, Report& report) {
   const Json items = package.manifest.value("items", Json::array());
   uint64_t total = 0;
   for (const Json& item : items) total += item.value("size", uint64_t{0});
-  report.Line(package.written + "  " + package.name + "  " + package.product + "  " + std::to_string(items.size()) +
-              (items.size() == 1 ? " item, " : " items, ") + Size(total));
+  report.Line(package.written + "  " + package.name + "  " + package.product + "  " +
+              std::to_string(items.size()) + (items.size() == 1 ? " item, " : " items, ") + Size(total));
   if (details) {
     report.Line("  folder: " + package.folder.string());
     for (const Json& property : package.manifest.value("properties", Json::array()))
-      report.Line("  " + property.value("name", std::string()) + " = " + property.value("value", std::string()));
+      report.Line("  " + property.value("name", std::string()) + " = " +
+                  property.value("value", std::string()));
   }
   for (const Json& item : items) report.Line(ItemLine(package, item));
 }

@@ -76,7 +76,8 @@ void ProgressLine::Finish() {
 void ProgressLine::Draw(bool last) {
   const uint64_t done = std::min(total_, done_());
   size_t files = 0;
-  for (uint64_t covered = 0; files < sizes_.size() && covered + sizes_[files] <= done; ++files) covered += sizes_[files];
+  for (uint64_t covered = 0; files < sizes_.size() && covered + sizes_[files] <= done; ++files)
+    covered += sizes_[files];
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? MiB(done) / seconds : 0.0;
   const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);

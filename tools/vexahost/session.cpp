@@ -27,7 +27,8 @@ int Session::OpenState() {
     return kExitEnvironment;
   }
   stateOpen_ = true;
-  if (state_.firstRun) report_->Note("first run with state folder " + state_.root.string() + ": registry set up");
+  if (state_.firstRun)
+    report_->Note("first run with state folder " + state_.root.string() + ": registry set up");
   return kExitOk;
 }
 

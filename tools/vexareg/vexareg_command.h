@@ -1,14 +1,15 @@
 // The vexareg command: reg.exe's syntax, messages and exit codes for three operations on
 // HKEY_LOCAL_MACHINE.
 //
-//   vexareg query  KEY [/v NAME | /ve] [/reg:32 | /reg:64]
+//   vexareg query  KEY [/v NAME | /ve] [/s] [/reg:32 | /reg:64]
 //   vexareg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/reg:32 | /reg:64]
 //   vexareg delete KEY [/v NAME | /ve] [/f] [/reg:32 | /reg:64]
 //
 // KEY is "HKLM\..." or "HKEY_LOCAL_MACHINE\..."; operations and options are not case-sensitive,
 // and "-" may stand for "/". TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD (DATA in
 // decimal or 0x hex, 0 when left out) or REG_BINARY (DATA as hex digit pairs). Exit code 0 on
-// success, 1 on failure; "/?" prints the usage and exits with 0.
+// success, 1 on failure; "/?" (or --help) prints the usage and exits with 0. /s queries the key and
+// every key below it.
 //
 // Confirmation: as reg.exe, `add` over an existing value and `delete` ask before they act,
 // unless /f is given. The question is asked only when standard input is an interactive
@@ -37,5 +38,10 @@ class Console {
 
 // Runs one command line (the arguments after the program name) and returns the exit code.
 int Run(const std::vector<std::u16string>& arguments, Console& console);
+
+// The manual page vexareg.1 (roff) and the bash completion script, made from the table of
+// operations and options that the parser accepts options with.
+std::string ManualPage(std::string_view version);
+std::string BashCompletion();
 
 }  // namespace vexareg
