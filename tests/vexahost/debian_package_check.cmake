@@ -34,7 +34,9 @@ if(NOT step_output MATCHES "Status: install ok installed")
 endif()
 set(prefix ${root}/opt/vexa)
 foreach(file bin/vexahost bin/vexareg lib/plugEngineQOREL.so lib/qorelkit.dll lib/libvexa_msgbuffer.so
-             include/vexa/VEXA_PluginContract.h share/doc/plugEngineQOREL/README.md)
+             include/vexa/VEXA_PluginContract.h share/doc/plugEngineQOREL/README.md share/man/man1/vexahost.1
+             share/man/man1/vexareg.1 share/bash-completion/completions/vexahost
+             share/bash-completion/completions/vexareg)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "the package lacks ${file}")
   endif()

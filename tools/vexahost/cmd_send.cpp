@@ -268,7 +268,7 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
     std::string problem = NotSendable(dataFile);
     auto bytes = problem.empty() ? ReadBytes(dataFile) : std::nullopt;
     if (!bytes) {
-      report.Error(problem.empty() ? "cannot read the data file " + dataFile : "the data file: " + problem);
+      report.Error("cannot read the data file " + dataFile + (problem.empty() ? "" : " (" + problem + ")"));
       return kExitUsage;
     }
     data = std::move(*bytes);

@@ -7,19 +7,20 @@ namespace vexahost {
 
 namespace {
 
+// The edits (insert, delete, replace, swap of two neighbours) that make `a` into `b`.
 size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates) {
@@ -113,6 +114,12 @@ bool CheckValue(const OptionSpec& option, const std::string& value, std::string*
     *error = "--host-log-level is 0 (off) to 5 (errors only), not " + value;
     return false;
   }
+  if ((option.kind == ValueKind::kFolder || option.kind == ValueKind::kFile) && value.empty()) {
+    *error = std::string(option.name) + " names no " +
+             (option.kind == ValueKind::kFolder ? "folder" : "file") + "; pass " + std::string(option.name) +
+             " " + std::string(option.value);
+    return false;
+  }
   if (option.kind == ValueKind::kProduct && value.empty()) {
     *error = "the product ID is empty; name the product, e.g. " + std::string(option.name) + " my.product";
     return false;
@@ -182,7 +189,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
       optionsEnded = true;
       continue;
     }
-    if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+    const bool negativeNumber = word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+    if (!optionsEnded && word.size() > 1 && word[0] == '-' && !negativeNumber) {
+      // An option after a group that is a command of its own ("outbox --product p") ends the group.
+      if (command.spec == nullptr && !group.empty() && FindCommand(group) != nullptr) {
+        command.spec = FindCommand(group);
+        group.clear();
+      }
       std::string name = word == "-h" ? "--help" : word;
       std::optional<std::string> inlineValue;
       if (const size_t equals = name.find('='); equals != std::string::npos) {

@@ -43,7 +43,7 @@ constexpr ArgumentSpec kOptionGetArguments[] = {
     {"OPTION", ValueKind::kOption, true, false, "the option's name or control ID (vexahost option list)"},
 };
 constexpr ArgumentSpec kSendArguments[] = {
-    {"FILE", ValueKind::kFile, true, true, "the files to send (one with --fileless or --dump)"},
+    {"FILE", ValueKind::kFile, false, true, "the files to send (one with --fileless or --dump)"},
 };
 constexpr ArgumentSpec kPackageArgument[] = {
     {"PACKAGE", ValueKind::kPackage, true, false, "the package's name, or the start of it"},

@@ -32,7 +32,8 @@ std::string ArgumentText(const ArgumentSpec& argument) {
 }
 
 // The words bash offers for a value of this kind; "-f" / "-d" for files and folders.
-std::string CompletionOf(ValueKind kind, std::string_view words, const std::vector<std::string>& optionNames) {
+std::string CompletionOf(ValueKind kind, std::string_view words,
+                         const std::vector<std::string>& optionNames) {
   std::string list;
   switch (kind) {
     case ValueKind::kFile:
@@ -55,15 +56,20 @@ std::string CompletionOf(ValueKind kind, std::string_view words, const std::vect
 }  // namespace
 
 std::string ManualPage(std::string_view version) {
-  std::string page = ".TH VEXAHOST 1 \"\" \"plugEngineQOREL " + std::string(version) + "\" \"User Commands\"\n";
+  std::string page =
+      ".TH VEXAHOST 1 \"\" \"plugEngineQOREL " + std::string(version) + "\" \"User Commands\"\n";
   page += ".SH NAME\nvexahost \\- " + Roff(kProgramSummary) + "\n";
-  page += ".SH SYNOPSIS\n.B vexahost\n[\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR] [\\fIOPTIONS\\fR]\n";
+  page +=
+      ".SH SYNOPSIS\n.B vexahost\n[\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR] "
+      "[\\fIOPTIONS\\fR]\n";
   page +=
       ".SH DESCRIPTION\n"
       "vexahost loads the plug-in module the way the host platform does, with the engine stand-in beside it, "
-      "and drives it without the host. Every run is one host lifetime: Initialize, PostInitialize, the command's "
+      "and drives it without the host. Every run is one host lifetime: Initialize, PostInitialize, the "
+      "command's "
       "client commands, PreUninitialize and Uninitialize, each printed with its result code and name. "
-      "\\fBvexahost shell\\fR runs many commands in one lifetime. Global options may come before or after the "
+      "\\fBvexahost shell\\fR runs many commands in one lifetime. Global options may come before or after "
+      "the "
       "command; \\fB\\-\\-\\fR ends the options.\n";
   page += ".SH COMMANDS\n";
   for (const CommandSpec& command : Commands()) {
@@ -76,13 +82,16 @@ std::string ManualPage(std::string_view version) {
     page += ".RS\n";
     for (const ArgumentSpec& argument : command.arguments)
       page += ".TP\n\\fI" + Roff(argument.name) + "\\fR\n" + Roff(argument.help) + "\n";
-    for (const OptionSpec& option : command.options) page += ".TP\n" + OptionText(option) + "\n" + Roff(option.help) + "\n";
+    for (const OptionSpec& option : command.options)
+      page += ".TP\n" + OptionText(option) + "\n" + Roff(option.help) + "\n";
     page += ".RE\n";
   }
   page += ".SH GLOBAL OPTIONS\n";
-  for (const OptionSpec& option : GlobalOptions()) page += ".TP\n" + OptionText(option) + "\n" + Roff(option.help) + "\n";
+  for (const OptionSpec& option : GlobalOptions())
+    page += ".TP\n" + OptionText(option) + "\n" + Roff(option.help) + "\n";
   page += ".SH EXIT STATUS\n";
-  for (const ExitCodeSpec& exit : ExitCodes()) page += ".TP\n.B " + std::to_string(exit.code) + "\n" + Roff(exit.meaning) + "\n";
+  for (const ExitCodeSpec& exit : ExitCodes())
+    page += ".TP\n.B " + std::to_string(exit.code) + "\n" + Roff(exit.meaning) + "\n";
   page +=
       ".SH FILES\n"
       "The state folder (\\fB\\-\\-state\\fR) holds registry/, appdata/ (the products' working folders and "
@@ -95,14 +104,17 @@ std::string ManualPage(std::string_view version) {
 std::string BashCompletion(const std::vector<std::string>& optionNames) {
   std::string valued;  // the options that take a value, whose value is the next word
   std::string globals;
-  for (const OptionSpec& option : GlobalOptions()) globals += (globals.empty() ? "" : " ") + std::string(option.name);
+  for (const OptionSpec& option : GlobalOptions())
+    globals += (globals.empty() ? "" : " ") + std::string(option.name);
   std::string prevCases;
   auto addValued = [&](const OptionSpec& option) {
-    if (option.value.empty() || valued.find(" " + std::string(option.name) + " ") != std::string::npos) return;
+    if (option.value.empty() || valued.find(" " + std::string(option.name) + " ") != std::string::npos)
+      return;
     valued += " " + std::string(option.name) + " ";
     const std::string words = CompletionOf(option.kind, {}, optionNames);
     prevCases += "    " + std::string(option.name) + ") " +
-                 (words.empty() ? std::string("return ;;\n") : "COMPREPLY=($(compgen " + words + " -- \"$cur\")); return ;;\n");
+                 (words.empty() ? std::string("return ;;\n")
+                                : "COMPREPLY=($(compgen " + words + " -- \"$cur\")); return ;;\n");
   };
   for (const OptionSpec& option : GlobalOptions()) addValued(option);
   for (const CommandSpec& command : Commands())
@@ -124,12 +136,16 @@ std::string BashCompletion(const std::vector<std::string>& optionNames) {
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    w=${COMP_WORDS[i]}\n"
       "    case $w in\n"
-      "      " + valuedPattern + ") ((i++)) ;;\n"
+      "      " +
+      valuedPattern +
+      ") ((i++)) ;;\n"
       "      -*) ;;\n"
       "      *) words+=(\"$w\") ;;\n"
       "    esac\n"
       "  done\n"
-      "  local line=\"${words[*]}\" options=\"" + globals + "\" values=\"\" actions=\"\"\n"
+      "  local line=\"${words[*]}\" options=\"" +
+      globals +
+      "\" values=\"\" actions=\"\"\n"
       "  case $line in\n";
   // Two-word commands first, so "outbox show ..." is not taken for "outbox ...".
   std::string groups;
@@ -148,7 +164,8 @@ std::string BashCompletion(const std::vector<std::string>& optionNames) {
       std::string actions;
       if (!twoWords) {
         for (const CommandSpec& other : Commands()) {
-          if (other.words.rfind(words + " ", 0) == 0) actions += " " + std::string(other.words.substr(words.size() + 1));
+          if (other.words.rfind(words + " ", 0) == 0)
+            actions += " " + std::string(other.words.substr(words.size() + 1));
         }
       }
       script += "    \"" + words + "\") options+=\"" + own + "\"; values=\"" + values + "\"" +
@@ -158,16 +175,21 @@ std::string BashCompletion(const std::vector<std::string>& optionNames) {
   }
   for (const CommandSpec& command : Commands()) {
     const std::string group(command.words.substr(0, command.words.find(' ')));
-    if (command.words.find(' ') == std::string_view::npos || groups.find(" " + group + " ") != std::string::npos) continue;
+    if (command.words.find(' ') == std::string_view::npos ||
+        groups.find(" " + group + " ") != std::string::npos)
+      continue;
     groups += " " + group + " ";
     std::string actions;
     for (const CommandSpec& other : Commands()) {
-      if (other.words.rfind(group + " ", 0) == 0) actions += " " + std::string(other.words.substr(group.size() + 1));
+      if (other.words.rfind(group + " ", 0) == 0)
+        actions += " " + std::string(other.words.substr(group.size() + 1));
     }
     // A group without a one-word command of its own (service, option, config): its actions.
     bool single = false;
     for (const CommandSpec& other : Commands()) single |= other.words == group;
-    if (!single) script += "    \"" + group + "\") COMPREPLY=($(compgen -W \"" + actions + "\" -- \"$cur\")); return ;;\n";
+    if (!single)
+      script +=
+          "    \"" + group + "\") COMPREPLY=($(compgen -W \"" + actions + "\" -- \"$cur\")); return ;;\n";
   }
   std::string commandWords;
   for (const CommandSpec& command : Commands()) {
@@ -175,18 +197,18 @@ std::string BashCompletion(const std::vector<std::string>& optionNames) {
     if ((" " + commandWords + " ").find(" " + group + " ") == std::string::npos)
       commandWords += (commandWords.empty() ? "" : " ") + group;
   }
-  script +=
-      "    \"\") COMPREPLY=($(compgen -W \"" + commandWords + " $options\" -- \"$cur\")); return ;;\n"
-      "  esac\n"
-      "  if [[ $cur == -* ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-      "  elif [[ -n $actions ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$actions\" -- \"$cur\"))\n"
-      "  elif [[ -n $values ]]; then\n"
-      "    COMPREPLY=($(eval compgen \"$values\" -- '\"$cur\"'))\n"
-      "  fi\n"
-      "}\n"
-      "complete -o filenames -F _vexahost vexahost\n";
+  script += "    \"\") COMPREPLY=($(compgen -W \"" + commandWords +
+            " $options\" -- \"$cur\")); return ;;\n"
+            "  esac\n"
+            "  if [[ $cur == -* ]]; then\n"
+            "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+            "  elif [[ -n $actions ]]; then\n"
+            "    COMPREPLY=($(compgen -W \"$actions\" -- \"$cur\"))\n"
+            "  elif [[ -n $values ]]; then\n"
+            "    COMPREPLY=($(eval compgen \"$values\" -- '\"$cur\"'))\n"
+            "  fi\n"
+            "}\n"
+            "complete -o filenames -F _vexahost vexahost\n";
   return script;
 }
 

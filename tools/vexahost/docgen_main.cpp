@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[2];
   std::vector<std::string> optionNames;
-  for (const auto* option = vexahost::ContextOptionsBegin(); option != vexahost::ContextOptionsEnd(); ++option)
+  for (const auto* option = vexahost::ContextOptionsBegin(); option != vexahost::ContextOptionsEnd();
+       ++option)
     optionNames.emplace_back(option->name);
   const std::pair<const char*, std::string> files[] = {
       {"vexahost.1", vexahost::ManualPage(argv[1])},

@@ -14,7 +14,7 @@ namespace {
 std::string LocalText(std::time_t seconds) {
   std::tm local{};
   if (!platform::LocalTime(seconds, &local)) return {};
-  char text[32];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;
@@ -98,7 +98,7 @@ std::optional<std::string> LocalTimeSince(const std::string& text) {
         minute * 60 + second;
     return LocalText(static_cast<std::time_t>(utc));
   }
-  char local[32];
+  char local[80];
   std::snprintf(local, sizeof local, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
   return std::string(local);
 }

@@ -102,10 +102,8 @@ bool ReadPackage(const StateFolder& state, const fs::path& folder, Package* pack
   package->product = Utf8Of(folder.parent_path().parent_path().filename());
   std::error_code ec;
   package->written = manifest.value("written", std::string());
-  if (package->written.empty()) {
-    const auto time = fs::last_write_time(folder, ec);
-    if (!ec) package->written = UtcText(time);
-  }
+  package->modified = fs::last_write_time(folder, ec);
+  if (package->written.empty() && !ec) package->written = UtcText(package->modified);
   package->manifest = std::move(manifest);
   package->send = nullptr;
   if (PlainName(package->name)) {
@@ -130,7 +128,8 @@ std::vector<Package> ListPackages(const StateFolder& state, const std::string& p
     }
   }
   std::sort(packages.begin(), packages.end(), [](const Package& a, const Package& b) {
-    return a.written != b.written ? a.written < b.written : a.name < b.name;
+    if (a.written != b.written) return a.written < b.written;
+    return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
   });
   return packages;
 }

@@ -19,6 +19,7 @@ struct Package {
   std::string name;
   std::string product;
   std::string written;  // UTC, ISO 8601: the manifest's "written", else the folder's modification time
+  std::filesystem::file_time_type modified;  // the folder's, which orders packages of one second
   Json manifest;
   Json send;  // the send record, or null when vexahost did not make the package
 };
