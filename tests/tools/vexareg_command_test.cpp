@@ -305,19 +305,6 @@ TEST_F(VexaRegTest, QueryWithSListsEveryKeyBelowWithItsValues) {
   EXPECT_THAT(Utf8(last_.err), HasSubstr("Invalid argument/option - '/s'"));
 }
 
-TEST_F(VexaRegTest, TheManualPageAndTheCompletionNameEveryOption) {
-  const std::string manual = vexareg::ManualPage("1.2.3");
-  EXPECT_THAT(manual, StartsWith(".TH VEXAREG 1 \"\" \"plugEngineQOREL 1.2.3\""));
-  const std::string completion = vexareg::BashCompletion();
-  for (const char* option : {"/v", "/ve", "/s", "/t", "/d", "/f", "/reg:32", "/reg:64", "/?"}) {
-    std::string roff;
-    for (const char* c = option; *c != '\0'; ++c) roff += *c == '-' ? "\\-" : std::string(1, *c);
-    EXPECT_THAT(manual, HasSubstr(".B " + roff)) << option;
-    EXPECT_THAT(completion, HasSubstr(std::string(" ") + option)) << option;
-  }
-  EXPECT_THAT(completion, HasSubstr("QUERY) COMPREPLY=($(compgen -W \"/v /ve /s /reg:32 /reg:64 /?\""));
-}
-
 // --- refusals -----------------------------------------------------------------------------------
 
 struct RefusalCase {

@@ -1,7 +1,9 @@
 // vexahost run as a process: its subcommands' happy paths and errors, exit codes, messages and
 // JSON output, each run on a fresh state folder.
 #include "child_process.h"
+#include "platform/text.h"
 #include "support.h"
+#include "vexareg_command.h"
 
 #include <algorithm>
 #include <csignal>
@@ -866,8 +868,20 @@ TEST_F(VexaHostTest, TheManualPageAndTheCompletionKnowEveryCommand) {
   }
   EXPECT_GE(commands, 17u);
   EXPECT_THAT(manual, HasSubstr(".B 4\na send made its package but left a requested file out"));
-  const std::string reg = test_support::ReadWholeFile(std::string(VEXAHOST_DOCS) + "/vexareg.1");
-  EXPECT_THAT(reg, HasSubstr(".B /s\nQueries the key and every key below it"));
+}
+
+TEST_F(VexaHostTest, TheManualPageAndTheCompletionOfVexaregNameEveryOption) {
+  const std::string manual = test_support::ReadWholeFile(std::string(VEXAHOST_DOCS) + "/vexareg.1");
+  const std::string completion = test_support::ReadWholeFile(std::string(VEXAHOST_DOCS) + "/vexareg.bash");
+  for (const vexareg::OptionRow& option : vexareg::OptionRows()) {
+    const std::string flag = platform::Utf16ToUtf8(std::u16string(option.flag));
+    std::string roff;
+    for (char c : flag) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_THAT(manual, HasSubstr(".B " + roff)) << flag;
+    EXPECT_THAT(completion, HasSubstr(" " + flag)) << flag;
+  }
+  EXPECT_THAT(manual, HasSubstr(".B /s\nQueries the key and every key below it"));
+  EXPECT_THAT(completion, HasSubstr("QUERY) COMPREPLY=($(compgen -W \"/v /ve /s /reg:32 /reg:64 /?\""));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "docgen.h"
 
 #include "command_table.h"
+#include "platform/text.h"
+#include "vexareg_command.h"
 
 namespace vexahost {
 
@@ -209,6 +211,72 @@ std::string BashCompletion(const std::vector<std::string>& optionNames) {
             "  fi\n"
             "}\n"
             "complete -o filenames -F _vexahost vexahost\n";
+  return script;
+}
+
+namespace {
+
+std::string Utf8(std::u16string_view text) { return platform::Utf16ToUtf8(std::u16string(text)); }
+
+}  // namespace
+
+std::string VexaregManualPage(std::string_view version) {
+  std::string page = ".TH VEXAREG 1 \"\" \"plugEngineQOREL " + std::string(version) +
+                     "\" \"User Commands\"\n"
+                     ".SH NAME\nvexareg \\- query, add and delete registry values of HKEY_LOCAL_MACHINE\n"
+                     ".SH SYNOPSIS\n";
+  for (const vexareg::OperationRow& op : vexareg::OperationRows())
+    page += ".B vexareg " + Roff(Utf8(op.name)) + "\n" + Roff(Utf8(op.synopsis)) + "\n.br\n";
+  page +=
+      ".SH DESCRIPTION\n"
+      "reg.exe's syntax, messages and exit codes for three operations on HKEY_LOCAL_MACHINE: on Linux over "
+      "the "
+      "emulated registry under \\fB$VEXA_REGISTRY_ROOT\\fR (default /var/lib/vexa/registry), on Windows over "
+      "the "
+      "real one. Operations and options are not case\\-sensitive, and \\- may stand for /. KeyName is " +
+      Roff(Utf8(vexareg::kKeyNameHelp)) +
+      ".\n.PP\nAn add over an existing value and a delete ask before they act, unless /f is given; the "
+      "question "
+      "is asked only on an interactive terminal, otherwise the answer is no and nothing changes.\n";
+  for (const vexareg::OperationRow& op : vexareg::OperationRows()) {
+    page += ".SH " + Roff(Utf8(op.name)) + "\n" + Roff(Utf8(op.summary)) + "\n";
+    for (const vexareg::OptionRow& option : vexareg::OptionRows()) {
+      if ((option.operations & op.bit) == 0) continue;
+      page += ".TP\n.B " + Roff(Utf8(option.flag)) +
+              (option.value.empty() ? "" : " \\fI" + Roff(Utf8(option.value)) + "\\fR") + "\n" +
+              Roff(Utf8(option.help)) + "\n";
+    }
+  }
+  page +=
+      ".SH EXIT STATUS\n0 on success, 1 on failure (and when an operation was cancelled).\n"
+      ".SH EXAMPLES\n.nf\nVEXA_REGISTRY_ROOT=state/registry vexareg query "
+      "'HKLM\\eSOFTWARE\\eKestrova\\eVEXA' /s\n.fi\n"
+      ".SH SEE ALSO\nvexahost(1)\n";
+  return page;
+}
+
+std::string VexaregCompletion() {
+  std::string script =
+      "# bash completion for vexareg (made from its option table at build time)\n"
+      "_vexareg() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} op=${COMP_WORDS[1]^^}\n"
+      "  if [[ $COMP_CWORD -eq 1 ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"query add delete /?\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  if [[ ${COMP_WORDS[COMP_CWORD-1],,} == /t ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"REG_SZ REG_EXPAND_SZ REG_DWORD REG_BINARY\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  case $op in\n";
+  for (const vexareg::OperationRow& op : vexareg::OperationRows()) {
+    std::string flags;
+    for (const vexareg::OptionRow& option : vexareg::OptionRows()) {
+      if ((option.operations & op.bit) != 0) flags += (flags.empty() ? "" : " ") + Utf8(option.flag);
+    }
+    script += "    " + Utf8(op.name) + ") COMPREPLY=($(compgen -W \"" + flags + "\" -- \"$cur\")) ;;\n";
+  }
+  script += "  esac\n}\ncomplete -F _vexareg vexareg\n";
   return script;
 }
 

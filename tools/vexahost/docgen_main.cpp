@@ -3,7 +3,6 @@
 //   vexahost-docs VERSION OUTPUT_FOLDER
 #include "context_options.h"
 #include "docgen.h"
-#include "vexareg_command.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,9 +20,9 @@ int main(int argc, char** argv) {
     optionNames.emplace_back(option->name);
   const std::pair<const char*, std::string> files[] = {
       {"vexahost.1", vexahost::ManualPage(argv[1])},
-      {"vexareg.1", vexareg::ManualPage(argv[1])},
+      {"vexareg.1", vexahost::VexaregManualPage(argv[1])},
       {"vexahost.bash", vexahost::BashCompletion(optionNames)},
-      {"vexareg.bash", vexareg::BashCompletion()},
+      {"vexareg.bash", vexahost::VexaregCompletion()},
   };
   std::filesystem::create_directories(folder);
   for (const auto& [name, text] : files) {

@@ -2,7 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 
 #include <cstdint>
 
@@ -33,19 +32,6 @@ constexpr std::u16string_view kUsage =
     u"\n"
     u"  VEXAREG Operation /?\n";
 
-enum class Operation { kQuery, kAdd, kDelete };
-
-// The operations and their options: the parser accepts an option for the operations its row
-// names, and the usage, the manual page and the bash completion are made from the same rows.
-constexpr unsigned kQueryBit = 1, kAddBit = 2, kDeleteBit = 4, kAllBits = 7;
-
-struct OperationRow {
-  Operation operation;
-  std::u16string_view name;
-  unsigned bit;
-  std::u16string_view synopsis;
-  std::u16string_view summary;
-};
 constexpr OperationRow kOperationRows[] = {
     {Operation::kQuery, u"QUERY", kQueryBit, u"KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]",
      u"Shows a key's values and subkeys, or one value."},
@@ -56,12 +42,6 @@ constexpr OperationRow kOperationRows[] = {
      u"Deletes a key with all below it, or one value."},
 };
 
-struct OptionRow {
-  unsigned operations;
-  std::u16string_view flag;   // as typed, "/v"
-  std::u16string_view value;  // the value's name, or empty
-  std::u16string_view help;
-};
 constexpr OptionRow kOptionRows[] = {
     {kQueryBit, u"/v", u"ValueName", u"Queries the value ValueName of the key."},
     {kQueryBit, u"/ve", u"", u"Queries the default value (the one without a name)."},
@@ -78,8 +58,6 @@ constexpr OptionRow kOptionRows[] = {
     {kAllBits, u"/reg:64", u"", u"Uses the 64-bit view of the registry (the default)."},
     {kAllBits, u"/?", u"", u"Shows the usage (--help does the same)."},
 };
-
-constexpr std::u16string_view kKeyHelp = u"HKLM\\SubKey (HKEY_LOCAL_MACHINE\\SubKey is accepted too)";
 
 const OperationRow& RowOf(Operation operation) {
   for (const OperationRow& row : kOperationRows) {
@@ -99,7 +77,7 @@ std::u16string OperationUsage(Operation operation) {
   const OperationRow& op = RowOf(operation);
   std::u16string text =
       u"\nVEXAREG " + std::u16string(op.name) + u" " + std::u16string(op.synopsis) + u"\n\n";
-  text += u"  " + Padded(u"KeyName", 11) + std::u16string(kKeyHelp) + u"\n";
+  text += u"  " + Padded(u"KeyName", 11) + std::u16string(kKeyNameHelp) + u"\n";
   for (const OptionRow& option : kOptionRows) {
     if ((option.operations & op.bit) != 0)
       text += u"  " + Padded(std::u16string(option.flag), 11) + std::u16string(option.help) + u"\n";
@@ -642,84 +620,7 @@ int Run(const std::vector<std::u16string>& arguments, Console& console) {
   return 1;
 }
 
-namespace {
-
-std::string Roff(std::u16string_view text) {
-  std::string out;
-  for (char c : platform::Utf16ToUtf8(std::u16string(text))) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string ManualPage(std::string_view version) {
-  std::string page = ".TH VEXAREG 1 \"\" \"plugEngineQOREL " + std::string(version) +
-                     "\" \"User Commands\"\n"
-                     ".SH NAME\nvexareg \\- query, add and delete registry values of HKEY_LOCAL_MACHINE\n"
-                     ".SH SYNOPSIS\n";
-  for (const OperationRow& op : kOperationRows)
-    page += ".B vexareg " + Roff(op.name) + "\n" + Roff(op.synopsis) + "\n.br\n";
-  page +=
-      ".SH DESCRIPTION\n"
-      "reg.exe's syntax, messages and exit codes for three operations on HKEY_LOCAL_MACHINE: on Linux over "
-      "the "
-      "emulated registry under \\fB$VEXA_REGISTRY_ROOT\\fR (default /var/lib/vexa/registry), on Windows over "
-      "the "
-      "real one. Operations and options are not case\\-sensitive, and \\- may stand for /. "
-      "KeyName is " +
-      Roff(kKeyHelp) +
-      ".\n"
-      ".PP\nAn add over an existing value and a delete ask before they act, unless /f is given; the question "
-      "is "
-      "asked only on an interactive terminal, otherwise the answer is no and nothing changes.\n";
-  for (const OperationRow& op : kOperationRows) {
-    page += ".SH " + Roff(op.name) + "\n" + Roff(op.summary) + "\n";
-    for (const OptionRow& option : kOptionRows) {
-      if ((option.operations & op.bit) == 0) continue;
-      page += ".TP\n.B " + Roff(option.flag) +
-              (option.value.empty() ? "" : " \\fI" + Roff(option.value) + "\\fR") + "\n" + Roff(option.help) +
-              "\n";
-    }
-  }
-  page +=
-      ".SH EXIT STATUS\n0 on success, 1 on failure (and when an operation was cancelled).\n"
-      ".SH EXAMPLES\n.nf\nVEXA_REGISTRY_ROOT=state/registry vexareg query "
-      "'HKLM\\eSOFTWARE\\eKestrova\\eVEXA' /s\n.fi\n"
-      ".SH SEE ALSO\nvexahost(1)\n";
-  return page;
-}
-
-std::string BashCompletion() {
-  std::string script =
-      "# bash completion for vexareg (made from its option table at build time)\n"
-      "_vexareg() {\n"
-      "  local cur=${COMP_WORDS[COMP_CWORD]} op=${COMP_WORDS[1]^^}\n"
-      "  if [[ $COMP_CWORD -eq 1 ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"query add delete /?\" -- \"$cur\"))\n"
-      "    return\n"
-      "  fi\n"
-      "  [[ ${COMP_WORDS[COMP_CWORD-1],,} == /t ]] && { COMPREPLY=($(compgen -W \"REG_SZ REG_EXPAND_SZ "
-      "REG_DWORD REG_BINARY\" -- \"$cur\")); return; }\n"
-      "  case $op in\n";
-  for (const OperationRow& op : kOperationRows) {
-    std::string flags;
-    for (const OptionRow& option : kOptionRows) {
-      if ((option.operations & op.bit) != 0)
-        flags += (flags.empty() ? "" : " ") + platform::Utf16ToUtf8(std::u16string(option.flag));
-    }
-    script += "    " + platform::Utf16ToUtf8(std::u16string(op.name)) + ") COMPREPLY=($(compgen -W \"" +
-              flags + "\" -- \"$cur\")) ;;\n";
-  }
-  script += "  esac\n}\ncomplete -F _vexareg vexareg\n";
-  return script;
-}
+std::span<const OperationRow> OperationRows() { return kOperationRows; }
+std::span<const OptionRow> OptionRows() { return kOptionRows; }
 
 }  // namespace vexareg

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,28 @@ class Console {
 // Runs one command line (the arguments after the program name) and returns the exit code.
 int Run(const std::vector<std::u16string>& arguments, Console& console);
 
-// The manual page vexareg.1 (roff) and the bash completion script, made from the table of
-// operations and options that the parser accepts options with.
-std::string ManualPage(std::string_view version);
-std::string BashCompletion();
+// The operations and their options: the parser accepts an option for the operations its row
+// names, and the usage, the manual page and the bash completion (vexahost-docs) are made from
+// the same rows.
+enum class Operation { kQuery, kAdd, kDelete };
+inline constexpr unsigned kQueryBit = 1, kAddBit = 2, kDeleteBit = 4, kAllBits = 7;
+
+struct OperationRow {
+  Operation operation;
+  std::u16string_view name;
+  unsigned bit;
+  std::u16string_view synopsis;
+  std::u16string_view summary;
+};
+struct OptionRow {
+  unsigned operations;        // the operations' bits
+  std::u16string_view flag;   // as typed, "/v"
+  std::u16string_view value;  // the value's name, or empty
+  std::u16string_view help;
+};
+inline constexpr std::u16string_view kKeyNameHelp =
+    u"HKLM\\SubKey (HKEY_LOCAL_MACHINE\\SubKey is accepted too)";
+std::span<const OperationRow> OperationRows();
+std::span<const OptionRow> OptionRows();
 
 }  // namespace vexareg
