@@ -17,6 +17,8 @@
 #include "vexa/VEXA_PluginContract.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>

@@ -4,10 +4,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <algorithm>
-#include <psapi.h>
-#include <vector>
+// psapi.h needs the types of windows.h.
+// clang-format off
 #include <windows.h>
+#include <psapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <vector>
 #else
 #include <cerrno>
 #include <cinttypes>

@@ -28,7 +28,7 @@ std::string UtcText(fs::file_time_type time) {
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
   std::tm utc{};
 #ifdef _WIN32
-  gmtime_s(&utc, &seconds);
+  if (const std::tm* converted = std::gmtime(&seconds)) utc = *converted;  // a copy: no other thread asks
 #else
   gmtime_r(&seconds, &utc);
 #endif
