@@ -126,8 +126,10 @@ TEST_F(EngineStreaming, ALargeFileItemIsWrittenWholeWithEveryChunkListed) {
   EXPECT_TRUE(packages[0].Payload("item-0000.bin") == file) << "the payload differs from the file";
 
   std::vector<int64_t> sizes, kinds;
-  for (const auto& [unused, size] : items[0].get_child("chunkSizes")) sizes.push_back(size.get_value<int64_t>());
-  for (const auto& [unused, kind] : items[0].get_child("chunkKinds")) kinds.push_back(kind.get_value<int64_t>());
+  for (const auto& [unused, size] : items[0].get_child("chunkSizes"))
+    sizes.push_back(size.get_value<int64_t>());
+  for (const auto& [unused, kind] : items[0].get_child("chunkKinds"))
+    kinds.push_back(kind.get_value<int64_t>());
   std::vector<int64_t> expectedSizes(kChunks, kChunk), expectedKinds(kChunks, KV_FB_DATA_FILE_PART);
   expectedSizes.back() = 1;
   expectedKinds.back() = KV_FB_DATA_FILE_LAST;
@@ -173,7 +175,8 @@ TEST_F(EngineStreaming, EveryManifestTellsWhenItWasWrittenInUtc) {
   ASSERT_EQ(packages.size(), 1u);
   const std::string written = packages[0].manifest.get<std::string>("written", "");
   std::smatch parts;
-  ASSERT_TRUE(std::regex_match(written, parts, std::regex(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z)")))
+  ASSERT_TRUE(
+      std::regex_match(written, parts, std::regex(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z)")))
       << "\"" << written << "\"";
   const year_month_day date{year{std::stoi(parts[1])}, month{static_cast<unsigned>(std::stoi(parts[2]))},
                             day{static_cast<unsigned>(std::stoi(parts[3]))}};
@@ -191,8 +194,10 @@ struct HandleEnd {
 };
 
 const HandleEnd kHandleEnds[] = {
-    {"Destroyed", [](const EngineApi& api, void**, void** handle) { EXPECT_EQ(api.destroyHandle(handle), KV_FB_OK); }},
-    {"WithItsContext", [](const EngineApi& api, void** ctx, void**) { EXPECT_EQ(api.freeCtx(ctx), KV_FB_OK); }},
+    {"Destroyed",
+     [](const EngineApi& api, void**, void** handle) { EXPECT_EQ(api.destroyHandle(handle), KV_FB_OK); }},
+    {"WithItsContext",
+     [](const EngineApi& api, void** ctx, void**) { EXPECT_EQ(api.freeCtx(ctx), KV_FB_OK); }},
     {"WithTheEngine", [](const EngineApi& api, void**, void**) { EXPECT_EQ(api.uninitEng(), KV_FB_OK); }},
 };
 
@@ -263,7 +268,7 @@ TEST_F(EngineStreaming, AllocationRemovesStaleTemporariesAndLogsHowMany) {
   const fs::path outbox = WorkPath("old") / "outbox";
   const std::string package = "pkg-0000000000000007-0E2F6C1A-7D8B-4C1E-9A3B-5F6E7D8C9B0A";
   for (const char* stale : {".pkg-0000000000000008-AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE.tmp",
-                                   ".spool-11111111-2222-4333-8444-555555555555.tmp"}) {
+                            ".spool-11111111-2222-4333-8444-555555555555.tmp"}) {
     fs::create_directories(outbox / stale);
     std::ofstream(outbox / stale / "item-0000.bin") << "left over";
   }
@@ -309,7 +314,7 @@ TEST_F(EngineStreaming, AllocationLeavesTheTemporariesThisProcessUses) {
 struct WriteFailure {
   const char* name;
   std::function<void(const fs::path& workFolder)> breakIt;  // after the adds, before the send
-  const char* error;                                         // the end of the logged message
+  const char* error;                                        // the end of the logged message
 };
 
 const WriteFailure kWriteFailures[] = {
@@ -347,8 +352,8 @@ TEST_P(EngineStreamingFailures, IsLoggedCountedAndLeavesNoTemporary) {
   for (const LogLine& line : Lines("outbox")) {
     if (line.level == KV_FB_LOG_ERROR && line.number == KV_FB_E_IO) {
       const std::string end = GetParam().error;
-      logged = line.message.size() >= end.size() && line.message.compare(line.message.size() - end.size(),
-                                                                         end.size(), end) == 0;
+      logged = line.message.size() >= end.size() &&
+               line.message.compare(line.message.size() - end.size(), end.size(), end) == 0;
       EXPECT_TRUE(logged) << line.message;
     }
   }

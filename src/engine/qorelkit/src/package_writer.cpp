@@ -163,18 +163,25 @@ class PrettyJson {
     m_out << Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) << ": ";
   }
 
-  // A list of one number per chunk, from the runs; `field` picks the number.
+  // A list of one number per chunk, from the runs; `field` picks the number. A run's lines are
+  // one text, written as often as the run is long.
   template <class Field>
   void ChunkList(const std::vector<ChunkRun>& runs, Field field, int indent) {
     bool first = true;
     for (const ChunkRun& run : runs) {
+      if (run.count == 0) continue;
       char number[24];
       const auto end = std::to_chars(number, number + sizeof number, field(run)).ptr;
-      for (uint64_t i = 0; i < run.count; ++i) {
-        if (first) m_out << '[';
-        Next(&first, indent + 2);
-        m_out.write(number, end - number);
+      const std::string line =
+          ",\n" + std::string(static_cast<size_t>(indent + 2), ' ') + std::string(number, end);
+      uint64_t left = run.count;
+      if (first) {
+        m_out << '[';
+        m_out.write(line.data() + 1, static_cast<std::streamsize>(line.size() - 1));  // no comma
+        first = false;
+        --left;
       }
+      for (; left > 0; --left) m_out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
     if (first) {
       m_out << "[]";
@@ -198,9 +205,7 @@ class PrettyJson {
   }
 
  private:
-  void Indent(int indent) {
-    for (int i = 0; i < indent; ++i) m_out << ' ';
-  }
+  void Indent(int indent) { m_out << std::string(static_cast<size_t>(indent), ' '); }
 
   std::ostream& m_out;
 };
