@@ -31,3 +31,19 @@ function(vexa_module_file_name target file_name)
   get_filename_component(ext ${file_name} LAST_EXT)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext})
 endfunction()
+
+# vexa_import_library(<target> <def file>) (Windows): an import library made by dlltool from a
+# module-definition file, as an imported target. Used where a module imports names that its own
+# compiler cannot spell (MSVC's decorated names) or that clash with the C runtime's.
+function(vexa_import_library target def_file)
+  get_filename_component(stem ${def_file} NAME_WE)
+  set(archive ${CMAKE_BINARY_DIR}/lib/lib${stem}_import.a)
+  add_custom_command(OUTPUT ${archive}
+                     COMMAND ${CMAKE_DLLTOOL} --input-def ${def_file} --output-lib ${archive}
+                     DEPENDS ${def_file}
+                     COMMENT "Import library from ${stem}.def")
+  add_custom_target(${target}_archive DEPENDS ${archive})
+  add_library(${target} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${archive})
+  add_dependencies(${target} ${target}_archive)
+endfunction()

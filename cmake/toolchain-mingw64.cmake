@@ -19,3 +19,4 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests run under Wine with a private prefix under the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+set(CMAKE_DLLTOOL ${VEXA_MINGW_PREFIX}-dlltool)

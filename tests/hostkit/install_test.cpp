@@ -1,4 +1,6 @@
-// The installation library: the installed folder, separator normalisation and folder creation.
+// The installation library: the installed folder, separator normalisation and folder creation,
+// called as the plug-in calls it (on Windows over MSVC's string and decorated names).
+#include "platform/host_installation.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "support.h"
@@ -43,7 +45,7 @@ TEST_F(InstallTest, InstalledFolderComesFromTheEnvironment) {
   ASSERT_TRUE(
       platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", u"C:\\Program Files\\Kestrova\\VEXA"));
   std::u16string folder = u"previous contents";
-  EXPECT_EQ(GetInstalledFolder(folder), VEXA_INSTALL_OK);
+  EXPECT_EQ(platform::host_install::GetInstalledFolder(folder), VEXA_INSTALL_OK);
   EXPECT_EQ(folder, u"C:\\Program Files\\Kestrova\\VEXA");
 }
 
@@ -57,7 +59,7 @@ TEST_F(InstallTest, WithoutTheSettingTheInstalledFolderIsTheLibrarysOwnFolder) {
     SCOPED_TRACE(c.name);
     platform::SetEnvironmentVariableText(u"VEXA_INSTALL_DIR", c.value);
     std::u16string folder;
-    ASSERT_EQ(GetInstalledFolder(folder), VEXA_INSTALL_OK);
+    ASSERT_EQ(platform::host_install::GetInstalledFolder(folder), VEXA_INSTALL_OK);
     const fs::path native = Native(folder);
     EXPECT_TRUE(fs::exists(native / "libvexa_install.so") || fs::exists(native / "vexa_install.dll"))
         << native;
@@ -85,16 +87,16 @@ TEST_F(InstallTest, CoordinateBackSlashEndsWithExactlyOneBackslash) {
   };
   for (const auto& c : cases) {
     std::u16string folder = c.in;
-    EXPECT_EQ(CoordinateBackSlash(folder), VEXA_INSTALL_OK) << c.name;
+    EXPECT_EQ(platform::host_install::CoordinateBackSlash(folder), VEXA_INSTALL_OK) << c.name;
     EXPECT_EQ(folder, c.out) << c.name;
-    EXPECT_EQ(CoordinateBackSlash(folder), VEXA_INSTALL_OK) << c.name;
+    EXPECT_EQ(platform::host_install::CoordinateBackSlash(folder), VEXA_INSTALL_OK) << c.name;
     EXPECT_EQ(folder, c.out) << c.name << ": a second call changes nothing";
   }
 }
 
 TEST_F(InstallTest, CoordinateBackSlashLeavesAnEmptyFolderEmpty) {
   std::u16string folder;
-  EXPECT_EQ(CoordinateBackSlash(folder), VEXA_INSTALL_E_INVALID_ARG);
+  EXPECT_EQ(platform::host_install::CoordinateBackSlash(folder), VEXA_INSTALL_E_INVALID_ARG);
   EXPECT_TRUE(folder.empty());
 }
 
@@ -105,9 +107,11 @@ struct CreateFunction {
   const char16_t* treeFolder;  // where its tree is made, so that the two cases do not meet
 };
 const CreateFunction kCreateFunctions[] = {
-    {"CreateDirectoryTree", [](std::u16string& f) { return CreateDirectoryTree(f, 0, 0); }, u"tree-plain"},
+    {"CreateDirectoryTree",
+     [](std::u16string& f) { return platform::host_install::CreateDirectoryTree(f, 0, 0); }, u"tree-plain"},
     {"CreateDirectoryTreeWithEveryoneReadWrite",
-     [](std::u16string& f) { return CreateDirectoryTreeWithEveryoneReadWrite(f); }, u"tree-rw"},
+     [](std::u16string& f) { return platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(f); },
+     u"tree-rw"},
 };
 
 TEST_F(InstallTest, CreatesTheFolderAndItsMissingParents) {
@@ -140,7 +144,7 @@ TEST_F(InstallTest, RefusesWhatCannotBeAFolder) {
 
 TEST_F(InstallTest, EveryoneMayReadAndWriteTheFoldersCreated) {
   std::u16string folder = Below(u"shared\\inner");
-  ASSERT_EQ(CreateDirectoryTreeWithEveryoneReadWrite(folder), VEXA_INSTALL_OK);
+  ASSERT_EQ(platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder), VEXA_INSTALL_OK);
   for (const char* created : {"shared", "shared\\inner"}) {
     const fs::perms perms = fs::status(NativeBelow(created)).permissions();
     EXPECT_EQ(perms & (fs::perms::others_read | fs::perms::others_write),

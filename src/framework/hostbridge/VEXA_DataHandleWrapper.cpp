@@ -58,6 +58,12 @@ VEXA_DataHandleWrapper::~VEXA_DataHandleWrapper() {
   // m_items is never filled, so there are no nodes to free.
 }
 
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+void* VEXA_DataHandleWrapper::DeletingDestructor(unsigned int flags) {
+  return platform::DeletingDestroy(this, flags);
+}
+#endif
+
 int32_t VEXA_DataHandleWrapper::GetString(uint32_t nameId, std::string& out) const {
   return ReadText<char>(
       [&](char* buf, uint32_t size, uint32_t* len) {

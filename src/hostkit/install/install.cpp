@@ -1,5 +1,6 @@
-// The installation library.
+// The installation library's work, whatever string object its callers pass.
 #include "common/guarded.h"
+#include "install/install_logic.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "vexa/VEXA_Install.h"
@@ -27,17 +28,15 @@ int32_t CreateTree(const std::u16string& folder, bool everyoneReadWrite) {
   return error == 0 ? VEXA_INSTALL_OK : VexaInstallErrorFromWin32(error);
 }
 
-// Every function leaves the caller's string as it was when it fails (the new text is made aside
-// and swapped in).
-template <typename Body>
-int32_t Guarded(const Body& body) noexcept {
-  return hostkit::Guarded(VEXA_INSTALL_E_NO_MEMORY, body);
-}
-
 }  // namespace
 
-VEXA_INSTALL_API int32_t GetInstalledFolder(std::u16string& folder) {
-  return Guarded([&] {
+namespace hostkit::install {
+
+// Every function leaves the caller's string as it was when it fails (the new text is made aside
+// and swapped in).
+
+int32_t GetInstalledFolder(std::u16string& folder) noexcept {
+  return Guarded(VEXA_INSTALL_E_NO_MEMORY, [&] {
     std::u16string found;
     if (auto configured = platform::GetEnvironmentVariableText(u"VEXA_INSTALL_DIR");
         configured && !configured->empty()) {
@@ -51,9 +50,9 @@ VEXA_INSTALL_API int32_t GetInstalledFolder(std::u16string& folder) {
   });
 }
 
-VEXA_INSTALL_API int32_t CoordinateBackSlash(std::u16string& folder) {
+int32_t CoordinateBackSlash(std::u16string& folder) noexcept {
   if (folder.empty()) return VEXA_INSTALL_E_INVALID_ARG;
-  return Guarded([&] {
+  return Guarded(VEXA_INSTALL_E_NO_MEMORY, [&] {
     std::u16string normalised = folder;
     for (char16_t& c : normalised) {
       if (c == u'/') c = u'\\';
@@ -65,10 +64,12 @@ VEXA_INSTALL_API int32_t CoordinateBackSlash(std::u16string& folder) {
   });
 }
 
-VEXA_INSTALL_API int32_t CreateDirectoryTree(std::u16string& folder, int32_t, int32_t) {
-  return Guarded([&] { return CreateTree(folder, false); });
+int32_t CreateDirectoryTree(std::u16string& folder) noexcept {
+  return Guarded(VEXA_INSTALL_E_NO_MEMORY, [&] { return CreateTree(folder, false); });
 }
 
-VEXA_INSTALL_API int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) {
-  return Guarded([&] { return CreateTree(folder, true); });
+int32_t CreateDirectoryTreeWithEveryoneReadWrite(std::u16string& folder) noexcept {
+  return Guarded(VEXA_INSTALL_E_NO_MEMORY, [&] { return CreateTree(folder, true); });
 }
+
+}  // namespace hostkit::install

@@ -3,10 +3,10 @@
 // layer, asks it for a GUID, writes the installed folder into the registry and logs through the
 // host's logging library. Only the fixture's own tests load it.
 #include "platform/dynamic_library.h"
+#include "platform/host_installation.h"
 #include "platform/registry.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "util/LogMessageBuilder.h"
-#include "vexa/VEXA_Install.h"
 #include "vexa/VEXA_PluginContract.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ int32_t Initialize(SPluginInterfaceOrganizer* organizer) {
   if (genGuid == nullptr || genGuid(nullptr, &size) != 0 || size == 0) return kNoGuid;
 
   std::u16string installed;
-  GetInstalledFolder(installed);
+  platform::host_install::GetInstalledFolder(installed);
   platform::RegKeyHandle key = nullptr;
   if (platform::CreateRegistryKey(platform::HkeyLocalMachine(), u"SOFTWARE\\VexaFixture",
                                   platform::kKeyAllAccess, &key) != 0) {

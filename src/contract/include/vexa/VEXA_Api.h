@@ -24,4 +24,13 @@
 #define QORELKIT_API
 #endif
 
+/* VEXA_MSVC_TABLES_BY_HAND: defined when a compiler of the Itanium C++ ABI (mingw g++) builds for
+ * Windows, where the host and its libraries follow MSVC's C++ ABI. The classes whose virtual
+ * tables cross the boundary then declare MSVC's single destructor entry by hand (see
+ * ICommonPluginInterface in vexa/VEXA_PluginContract.h); MSVC and clang in MSVC mode, and every
+ * compiler on POSIX, keep the plain virtual destructor. */
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define VEXA_MSVC_TABLES_BY_HAND 1
+#endif
+
 #endif /* VEXA_API_H */

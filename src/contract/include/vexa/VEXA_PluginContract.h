@@ -78,20 +78,38 @@ struct VersionInfo {
 };
 static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
 
-// The common interface of plug-in objects. vtable: the virtual destructor (two entries under
-// the Itanium C++ ABI), then these four in this order. The object belongs to the plug-in; a
-// host never deletes it through this destructor.
+// The common interface of plug-in objects. vtable: the destructor, then these four in this
+// order. The object belongs to the plug-in; a host never deletes the plug-in's instance through
+// this destructor.
 //  - GetModuleID / GetInterfaceID: the numbers that name the object (module, interface).
 //  - GetModuleVersion: fills the caller's record (nothing when it is null).
 //  - CallFunc: runs the function funcId with the caller's input and output (their form fixed
 //    by funcId); negative result on failure.
+//
+// The destructor entry. On POSIX the Itanium C++ ABI's two entries (complete and deleting
+// destructor) come first, so GetModuleID is slot 2. On Windows the table is MSVC's: slot 0 is
+// the one entry, MSVC's deleting destructor void* (this, unsigned int flags), which destroys the
+// object, frees it when bit 0 of flags is set (with the C runtime's free, ucrtbase.dll's) and
+// returns this; GetModuleID is slot 1, CallFunc slot 4. Compiled by MSVC (or clang in MSVC mode)
+// the virtual destructor gives exactly that table; g++ declares the entry by hand in its place,
+// and every class below it implements DeletingDestructor.
 class ICommonPluginInterface {
  public:
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+  virtual void* DeletingDestructor(unsigned int flags) = 0;
+#else
   virtual ~ICommonPluginInterface() {}
+#endif
   virtual uint32_t GetModuleID() = 0;
   virtual uint32_t GetInterfaceID() = 0;
   virtual void GetModuleVersion(VersionInfo*) = 0;
   virtual int32_t CallFunc(uint32_t funcId, void* in, void* out) = 0;
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+
+ protected:
+  // Destroyed only through DeletingDestructor (or as the derived class itself).
+  ~ICommonPluginInterface() = default;
+#endif
 };
 
 // The ten exports of a plug-in module.

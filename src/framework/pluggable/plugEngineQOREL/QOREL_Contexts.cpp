@@ -28,11 +28,11 @@
 #include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "configclient/ConfigTypes.h"
+#include "platform/host_installation.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
 #include "util/util_EnvironmentVar.h"
 #include "vexa/VEXA_HostRecords.h"
-#include "vexa/VEXA_Install.h"
 
 #include <boost/thread/locks.hpp>
 #include <mutex>
@@ -257,7 +257,7 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   } catch (const std::bad_alloc&) {
     return vexa::kResultOutOfMemory;
   }
-  CreateDirectoryTreeWithEveryoneReadWrite(folder);
+  platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder);
 
   void* allocated = nullptr;
   const int32_t engineResult = m_engine.KV_FB_allocCtx(folder.c_str(), &allocated);

@@ -9,13 +9,13 @@
 #include "hostbridge/PluginInterfaceClass.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/errors.h"
+#include "platform/host_installation.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
 #include "util/utilCommon.h"
 #include "vexa/VEXA_HostRecords.h"
-#include "vexa/VEXA_Install.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <atomic>
@@ -57,10 +57,10 @@ std::u16string FolderOf(const char16_t* modulePath) {
 CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
     : m_strPlatform(std::to_string(kPlatformNumber)), m_pOrganizer(organizer) {
   std::u16string folder;
-  GetInstalledFolder(folder);
-  CoordinateBackSlash(folder);
+  platform::host_install::GetInstalledFolder(folder);
+  platform::host_install::CoordinateBackSlash(folder);
   folder += u"Debug\\10007\\";
-  CreateDirectoryTree(folder, 0, 0);
+  platform::host_install::CreateDirectoryTree(folder, 0, 0);
   std::lock_guard<std::mutex> lock(g_engineLogFolderMutex);
   g_engineLogFolder.swap(folder);
 }

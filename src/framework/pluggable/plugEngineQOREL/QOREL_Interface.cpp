@@ -37,6 +37,14 @@ IQORELInterface::~IQORELInterface() {
   TRACE_EXIT(u"IQORELInterface::~IQORELInterface");
 }
 
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+void* IQORELInterface::DeletingDestructor(unsigned int flags) {
+  return platform::DeletingDestroy(this, flags);
+}
+#endif
+
+static_assert(sizeof(IQORELInterface) == 32, "the table pointer, the engine, the organizer and the flag");
+
 int32_t IQORELInterface::Initialize() {
   return qorel::Guarded(kSource, u"IQORELInterface::Initialize", qorel::kResultCodeAnswers, [this] {
     TRACE_ENTRY(u"IQORELInterface::Initialize");

@@ -73,6 +73,7 @@
 // test runs to its end.
 #pragma once
 
+#include "platform/host_heap.h"
 #include "vexa/VEXA_PluginContract.h"
 
 #include <atomic>
@@ -88,10 +89,27 @@ struct _VEXA_FeedbackData;
 struct _VEXA_FeedbackDataEx;
 struct CommandRow;
 
-class VEXA_PLUGIN_API IQORELInterface : public ICommonPluginInterface {
+// The class's exports: on POSIX every member under g++'s names (VEXA_PLUGIN_CLASS_API is the
+// export attribute there); on Windows the constructor, the destructor and the public and
+// protected members under MSVC's decorated names, listed in plugEngineQOREL.def, and nothing of
+// g++'s. The object is 32 bytes on both (the table pointer and the three fields), so that an
+// object a host allocates itself fits; its memory comes from, and goes back to, the host's heap
+// (platform/host_heap.h), as MSVC's operator new and delete would have it.
+#ifndef VEXA_PLUGIN_CLASS_API
+#define VEXA_PLUGIN_CLASS_API
+#endif
+
+class VEXA_PLUGIN_CLASS_API IQORELInterface final : public ICommonPluginInterface,
+                                                    public platform::HostHeapObject {
  public:
   explicit IQORELInterface(SPluginInterfaceOrganizer* organizer);
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+  ~IQORELInterface();
+  // Slot 0 of MSVC's table: destroys, frees when bit 0 of flags is set, returns this.
+  void* DeletingDestructor(unsigned int flags) override;
+#else
   ~IQORELInterface() override;
+#endif
   IQORELInterface(const IQORELInterface&) = delete;
   IQORELInterface& operator=(const IQORELInterface&) = delete;
 

@@ -3,7 +3,8 @@
 //
 // Layout (shared with the host, which reads wrappers that the plug-in passes and builds them
 // for the plug-in; checked in the .cpp):
-//   offset  0  pointer to the table of virtual functions (one entry: the destructor)
+//   offset  0  pointer to the table of virtual functions (one entry: the destructor; on Windows
+//              MSVC's deleting destructor, see ICommonPluginInterface)
 //   offset  8  the data handle (16 bytes)
 //   offset 24  an ordered container: pointer to its head node, count (16 bytes); created empty
 //              with the wrapper and never filled
@@ -25,6 +26,7 @@
 // heap buffer allocated without throwing; byte strings up to 1024 bytes likewise.
 #pragma once
 
+#include "platform/host_heap.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <cstdint>
@@ -37,7 +39,9 @@ struct VEXA_WrapperItemList {
   uint64_t nCount = 0;
 };
 
-class VEXA_DataHandleWrapper {
+// Its memory, when one is allocated, comes from the host's heap: a host may free a wrapper
+// through its table.
+class VEXA_DataHandleWrapper final : public platform::HostHeapObject {
  public:
   // Units of the fixed buffers: texts up to kMaxFixedLength units use kFixedTextUnits (the
   // length and a NUL); byte strings up to kFixedBinaryBytes use that many bytes.
@@ -50,7 +54,13 @@ class VEXA_DataHandleWrapper {
   // Holds a second handle to the object that `shared` names; `shared` stays its owner's. When
   // `shared` is not a live handle the wrapper holds none.
   explicit VEXA_DataHandleWrapper(const VEXA_DataHandle& shared);
+#ifdef VEXA_MSVC_TABLES_BY_HAND
+  ~VEXA_DataHandleWrapper();
+  // MSVC's one table entry: destroys, frees when bit 0 of flags is set, returns this.
+  virtual void* DeletingDestructor(unsigned int flags);
+#else
   virtual ~VEXA_DataHandleWrapper();
+#endif
 
   VEXA_DataHandleWrapper(const VEXA_DataHandleWrapper&) = delete;
   VEXA_DataHandleWrapper& operator=(const VEXA_DataHandleWrapper&) = delete;
