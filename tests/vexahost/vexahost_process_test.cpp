@@ -335,12 +335,13 @@ TEST_F(VexaHostTest, SendsAFilelessBufferAndAMemoryDump) {
 
 // vexahost run with a terminal as its standard streams: what the terminal showed, and how the
 // process ended (its exit code, or 128 + the signal that ended it). With `interruptOn`, SIGINT is
-// sent once the screen shows that text.
+// sent once the screen shows that text; `typed` is what the user types at the terminal.
 struct TerminalRun {
   std::string screen;
   int status = -1;
 };
-TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::string& interruptOn = {}) {
+TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::string& interruptOn = {},
+                          const std::string& typed = {}) {
   TerminalRun run;
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -352,6 +353,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::
     ::execv(VEXAHOST_PROGRAM, argv.data());
     ::_exit(127);
   }
+  if (!typed.empty() && ::write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+    return run;
   bool interrupted = false;
   char buffer[4096];
   for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
@@ -398,15 +401,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, VexaHostProgressTest, ::testing::ValuesIn(kProgr
 
 TEST_F(VexaHostTest, AnInterruptedSendEndsItsProgressLineWithANewline) {
   ASSERT_EQ(Run({"option", "set", "--product", "tool.product", "max-package-kb", "0"}).exitCode, 0);
-  // Large enough that the send still runs when the first progress line is drawn (after 200 ms).
+  // Large enough that the send still runs when the first progress line is drawn (after 200 ms),
+  // however fast the machine: just under the 2 GiB the plug-in takes, seconds of reading (a file
+  // of 160 MiB was often read whole before the first line). Sparse, and interrupted early, so it
+  // costs little disk.
   const std::string file = scratch_.file("large.bin");
-  ASSERT_EQ(::truncate((std::ofstream(file), file.c_str()), 160ll << 20), 0);
+  ASSERT_EQ(::truncate((std::ofstream(file), file.c_str()), 1920ll << 20), 0);
   const TerminalRun run =
       RunOnTerminal({"--state", State(), "send", "--product", "tool.product", file}, "reading ");
   EXPECT_EQ(run.status, 128 + SIGINT) << run.screen;
   const size_t line = run.screen.rfind("reading ");
   ASSERT_NE(line, std::string::npos) << run.screen;
   EXPECT_NE(run.screen.find('\n', line), std::string::npos) << "the line was ended: " << run.screen;
+
+  // The interrupted send's hidden temporaries go with the product's next context.
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(State())) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        names.push_back(entry.path().string());
+    }
+    return names;
+  };
+  EXPECT_FALSE(temporaries().empty()) << "the interrupt came while the engine spooled the file";
+  ASSERT_EQ(Run({"service", "start", "--product", "tool.product"}).exitCode, 0);
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
 }
 
 TEST_F(VexaHostTest, OutboxOfAFreshStateHasNoPackages) {
@@ -718,6 +738,22 @@ TEST_F(VexaHostTest, AShellRunsItsCommandsInOneHostLifetime) {
   EXPECT_EQ(objects[4]["command"], "(end of shell)");
   EXPECT_EQ(objects[4]["steps"].back()["step"], "Plugin_Interface_Uninitialize");
   EXPECT_EQ(objects[4]["output"]["commands"], 4);
+}
+
+TEST_F(VexaHostTest, AShellOnATerminalPromptsForEachCommand) {
+  // The terminal ends the input with Ctrl-D at the start of a line.
+  const TerminalRun run = RunOnTerminal({"--state", State(), "shell"}, {}, "codes 0\noutbox\n\x04");
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_THAT(run.screen, HasSubstr("0x00000000  no error"));
+  EXPECT_THAT(run.screen, HasSubstr("no packages"));
+  const auto prompts = [&] {
+    size_t count = 0;
+    for (size_t at = run.screen.find("vexahost> "); at != std::string::npos;
+         at = run.screen.find("vexahost> ", at + 1))
+      ++count;
+    return count;
+  }();
+  EXPECT_EQ(prompts, 3u) << "one before each line and one before the end of input: " << run.screen;
 }
 
 TEST_F(VexaHostTest, AShellKeepsGoingAfterAFailureAndExitsWithTheFirstFailure) {
