@@ -109,7 +109,7 @@ int RunDemo(const GlobalValues& globals, Report& report) {
       if (code == kExitOk) {
         report.Line("the demo's package:");
         Json list = Json::array();
-        for (const Package& package : ListPackages(session.State(), "demo.product")) {
+        for (const Package& package : ListPackages(session.State(), "demo.product", ChunkLists::Dropped)) {
           PrintPackage(package, false, report);
           list.push_back(PackageJson(package));
         }

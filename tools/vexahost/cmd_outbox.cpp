@@ -74,7 +74,7 @@ int Extract(const Package& package, const fs::path& target, Report& report) {
   }
   std::set<std::string> used;
   Json written = Json::array();
-  for (const Json& item : package.manifest.value("items", Json::array())) {
+  for (const Json& item : PackageItems(package)) {
     for (Extracted file : ItemFiles(package, item)) {
       if (!PlainFileName(file.payload) || !PlainFileName(file.name)) {
         report.Error("the manifest of " + package.name +
@@ -110,7 +110,8 @@ int Extract(const Package& package, const fs::path& target, Report& report) {
 
 int RunOutboxCommand(Session& session, const ParsedCommand& command, Report& report) {
   if (const int opened = session.OpenState(); opened != kExitOk) return opened;
-  const std::vector<Package> packages = ListPackages(session.State(), command.Value("--product"));
+  const std::vector<Package> packages =
+      ListPackages(session.State(), command.Value("--product"), ChunkLists::Kept);
   if (command.spec->id == CommandId::kOutbox) {
     Json list = Json::array();
     for (const Package& package : packages) {

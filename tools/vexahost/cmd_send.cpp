@@ -144,7 +144,7 @@ std::optional<fs::path> NewPackage(const fs::path& outbox, const std::set<std::s
 // Matches the requested files in order to the package's items of `type`.
 void MatchItems(const Package& package, const std::string& type, hostkit::HostRuntime& runtime,
                 std::vector<RequestedFile>* files) {
-  const Json items = package.manifest.value("items", Json::array());
+  const Json& items = PackageItems(package);
   size_t next = 0;
   for (RequestedFile& file : *files) {
     for (size_t j = next; j < items.size(); ++j) {
@@ -321,10 +321,10 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
   if (!refusedForSize) report.Output()["result"] = Hex(static_cast<uint32_t>(sent));
   std::optional<fs::path> made = sent >= 0 && !refusedForSize ? NewPackage(outbox, before) : std::nullopt;
   Package package;
-  if (made && ReadPackage(session.State(), *made, &package)) {
+  if (made && ReadPackage(session.State(), *made, ChunkLists::Dropped, &package)) {
     MatchItems(package, fileless ? "fileless" : dump ? "memory_dump" : "file", session.Runtime(), &files);
     Json record = {{"product", productText}, {"files", Json::array()}};
-    for (const Json& item : package.manifest.value("items", Json::array())) {
+    for (const Json& item : PackageItems(package)) {
       if (item.value("type", std::string()) == "data") record["dataItem"] = item.value("index", 0);
     }
     for (const RequestedFile& file : files)

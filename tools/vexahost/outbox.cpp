@@ -63,6 +63,12 @@ std::string ItemLine(const Package& package, const Json& item) {
 
 }  // namespace
 
+const Json& PackageItems(const Package& package) {
+  static const Json none = Json::array();
+  const auto found = package.manifest.find("items");
+  return found != package.manifest.end() && found->is_array() ? *found : none;
+}
+
 std::string Utf8Of(const fs::path& path) { return platform::Utf16ToUtf8(path.u16string()); }
 fs::path PathOfUtf8(const std::string& text) { return fs::path(platform::Utf8ToUtf16(text)); }
 
@@ -92,10 +98,14 @@ std::set<std::string> PackageNames(const fs::path& outbox) {
   return names;
 }
 
-bool ReadPackage(const StateFolder& state, const fs::path& folder, Package* package) {
+bool ReadPackage(const StateFolder& state, const fs::path& folder, ChunkLists lists, Package* package) {
   std::ifstream in(folder / "manifest.json");
   if (!in) return false;
-  Json manifest = Json::parse(in, nullptr, false);
+  // The parser builds no value whose key the callback refuses.
+  const Json::parser_callback_t dropChunkLists = [](int, Json::parse_event_t event, Json& parsed) {
+    return event != Json::parse_event_t::key || (parsed != "chunkSizes" && parsed != "chunkKinds");
+  };
+  Json manifest = Json::parse(in, lists == ChunkLists::Dropped ? dropChunkLists : nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return false;
   package->folder = folder;
   package->name = folder.filename().string();
@@ -115,7 +125,7 @@ bool ReadPackage(const StateFolder& state, const fs::path& folder, Package* pack
   return true;
 }
 
-std::vector<Package> ListPackages(const StateFolder& state, const std::string& product) {
+std::vector<Package> ListPackages(const StateFolder& state, const std::string& product, ChunkLists lists) {
   std::vector<Package> packages;
   std::error_code ec;
   for (auto work = fs::directory_iterator(state.workFolders, ec); !ec && work != fs::directory_iterator();
@@ -123,7 +133,7 @@ std::vector<Package> ListPackages(const StateFolder& state, const std::string& p
     if (!product.empty() && Utf8Of(work->path().filename()) != product) continue;
     for (const std::string& name : PackageNames(work->path() / "outbox")) {
       Package package;
-      if (ReadPackage(state, work->path() / "outbox" / name, &package))
+      if (ReadPackage(state, work->path() / "outbox" / name, lists, &package))
         packages.push_back(std::move(package));
     }
   }
@@ -142,7 +152,7 @@ void WriteSendRecord(const StateFolder& state, const std::string& package, const
 }
 
 void PrintPackage(const Package& package, bool details, Report& report) {
-  const Json items = package.manifest.value("items", Json::array());
+  const Json& items = PackageItems(package);
   uint64_t total = 0;
   for (const Json& item : items) total += item.value("size", uint64_t{0});
   report.Line(package.written + "  " + package.name + "  " + package.product + "  " +

@@ -28,10 +28,18 @@ struct Package {
 std::filesystem::path ProductOutbox(const StateFolder& state, const std::string& product);
 // The names of the whole packages in one outbox (folders without the leading dot).
 std::set<std::string> PackageNames(const std::filesystem::path& outbox);
+// Whether a manifest is read with its file items' chunk lists ("chunkSizes", "chunkKinds"): one
+// entry per chunk, 262,144 of each for a 1 GiB file, so they are read only where they are shown,
+// and a send's memory does not grow with the size of its files.
+enum class ChunkLists { Kept, Dropped };
 // The package in a folder; false when it has no readable manifest.
-bool ReadPackage(const StateFolder& state, const std::filesystem::path& folder, Package* package);
+bool ReadPackage(const StateFolder& state, const std::filesystem::path& folder, ChunkLists lists,
+                 Package* package);
 // Every package of the state's outboxes (one product's only unless empty), oldest first.
-std::vector<Package> ListPackages(const StateFolder& state, const std::string& product);
+std::vector<Package> ListPackages(const StateFolder& state, const std::string& product, ChunkLists lists);
+
+// The manifest's items (not a copy); an empty list when it has none.
+const Json& PackageItems(const Package& package);
 
 void WriteSendRecord(const StateFolder& state, const std::string& package, const Json& record);
 
