@@ -793,6 +793,16 @@ TEST_F(VexaHostTest, ASendThatLeftAFileOutSaysWhichAndWhyAndExitsWithItsCode) {
             "not a PE file while pe-only is on (vexahost config get pe-only)");
 }
 
+TEST_F(VexaHostTest, ASendSaysAFileItCouldNotReadIsLeftOut) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const std::string kept = PatternFile(scratch_.path(), "kept.bin", 100);
+  const std::string locked = PatternFile(scratch_.path(), "locked.bin", 100);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const auto r = Run({"send", "--product", "p", kept, locked});
+  EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  left out: " + locked + ": not readable: Permission denied"));
+}
+
 TEST_F(VexaHostTest, ASendRefusedForItsSizeNamesTheLimitItsOptionAndTheSize) {
   const std::string big = scratch_.file("report.bin");
   ASSERT_EQ(::truncate((std::ofstream(big), big.c_str()), 11ll << 20), 0);
