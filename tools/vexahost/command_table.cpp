@@ -153,7 +153,7 @@ constexpr OptionSpec kGlobalOptions[] = {
     {"--state", "DIR", ValueKind::kFolder,
      "the state folder (default: $XDG_STATE_HOME/vexahost or ~/.local/state/vexahost)"},
     {"--plugin", "FILE", ValueKind::kFile,
-     "the plug-in module (default: the one beside vexahost or in ../lib)"},
+     "the plug-in module (default: the one beside vexahost, else the installation's module folder)"},
     {"--host-log-level", "N", ValueKind::kNumber,
      "threshold of the host log: 0 off, 2 everything (default), 3 notices and errors, 5 errors"},
     {"--json", "", ValueKind::kFlag, "print one JSON object per command instead of text"},

@@ -34,8 +34,9 @@ fs::path DefaultPluginPath() {
   const fs::path folder = ProgramFolder();
   std::error_code ec;
   if (fs::exists(folder / kPluginFileName, ec)) return folder / kPluginFileName;
-  if (fs::exists(folder.parent_path() / "lib" / kPluginFileName, ec))
-    return folder.parent_path() / "lib" / kPluginFileName;
+  // The installation's module folder, relative to the installed program (the build computes it).
+  const fs::path installed = (folder / VEXAHOST_INSTALLED_PLUGIN).lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
   return folder / kPluginFileName;
 }
 

@@ -20,7 +20,7 @@ namespace vexahost {
 extern const char* const kPluginFileName;
 inline constexpr const char* kEngineFileName = "qorelkit.dll";
 
-// The plug-in next to this program, else in ../lib beside it (the installed layout).
+// The plug-in next to this program (the build), else in the installation's module folder.
 std::filesystem::path DefaultPluginPath();
 
 class PluginHost {
