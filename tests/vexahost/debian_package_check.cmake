@@ -30,12 +30,9 @@ set(expected_files usr/bin/vexahost usr/bin/vexareg usr/lib/vexa/modules/10007/p
                    usr/include/vexa/VEXA_PluginContract.h usr/share/cmake/VexaContract/VexaContractConfig.cmake
                    usr/share/doc/vexa-qorel/README.md usr/share/doc/vexa-qorel/copyright
                    usr/share/doc/vexa-qorel/changelog.gz)
-# The manual pages (compressed) and bash completions of the programs whose pages the build makes
-# (tools/vexahost/docs of the build folder).
+# The manual pages (compressed) and bash completions, made at build time.
 foreach(program vexahost vexareg)
-  if(EXISTS ${BUILD_DIR}/tools/vexahost/docs/${program}.1)
-    list(APPEND expected_files usr/share/man/man1/${program}.1.gz usr/share/bash-completion/completions/${program})
-  endif()
+  list(APPEND expected_files usr/share/man/man1/${program}.1.gz usr/share/bash-completion/completions/${program})
 endforeach()
 foreach(file IN LISTS expected_files)
   if(NOT contents MATCHES " \\./${file}( |\n)")
@@ -56,9 +53,8 @@ if(NOT step_output STREQUAL "${VERSION}\n")
   message(FATAL_ERROR "the changelog's latest version is ${step_output}, the package's ${VERSION}")
 endif()
 
-# lintian, every tag shown. The tags this package keeps, each explained in docs/packaging.md;
-# no-manual-page only for a program whose manual page the package does not have.
-set(known_tags hardening-no-bindnow hardening-no-fortify-functions no-manual-page)
+# lintian, every tag shown. The tags this package keeps, each explained in docs/packaging.md.
+set(known_tags hardening-no-bindnow hardening-no-fortify-functions)
 run_step(lintian --info --display-info --pedantic --no-tag-display-limit ${package})
 string(REGEX MATCHALL "(^|\n)[EWIPXO]: vexa-qorel[^\n]*" findings "${step_output}")
 foreach(finding IN LISTS findings)
@@ -68,15 +64,8 @@ foreach(finding IN LISTS findings)
   endif()
   set(severity ${CMAKE_MATCH_1})
   set(tag ${CMAKE_MATCH_3})
-  set(context "${CMAKE_MATCH_5}")
   if(severity STREQUAL "E" OR NOT tag IN_LIST known_tags)
     message(FATAL_ERROR "lintian found what the package must not have: ${finding}\n${step_output}")
-  endif()
-  if(tag STREQUAL "no-manual-page" AND context MATCHES "usr/bin/([a-z0-9_.-]+)")
-    set(program ${CMAKE_MATCH_1})
-    if(contents MATCHES " \\./usr/share/man/man1/${program}\\.1\\.gz")
-      message(FATAL_ERROR "lintian misses the manual page of ${program}: ${finding}")
-    endif()
   endif()
 endforeach()
 

@@ -392,7 +392,7 @@ TEST_P(VexaHostProgressTest, ASendOnATerminalShowsItsProgressInMiBAndPercent) {
 }
 
 const ProgressCase kProgressCases[] = {
-    {"Files", "", "read 0.2 of 0.2 MiB (100%), 1 of 1 files, ", "send 1 files: 0x20250001 done"},
+    {"Files", "", "read 0.2 of 0.2 MiB (100%), 1 of 1 file, ", "send 1 file: 0x20250001 done"},
     {"MemoryDump", "--dump", "sent 0.2 of 0.2 MiB (100%), ", "send memory dump: 0x20250001 done"},
     {"Fileless", "--fileless", "sent 0.2 of 0.2 MiB (100%), ", "send fileless: 0x20250001 done"},
 };
@@ -715,7 +715,7 @@ TEST_F(VexaHostTest, AShellRunsItsCommandsInOneHostLifetime) {
   EXPECT_EQ(count("Plugin_Interface_PostInitialize: "), 1u);
   EXPECT_EQ(count("Plugin_Interface_Uninitialize: 0x20250001 done"), 1u);
   EXPECT_EQ(count("service start: 0x20250001 done"), 1u) << "send uses the service the shell started";
-  EXPECT_THAT(r.out, HasSubstr("send 1 files: 0x20250001 done"));
+  EXPECT_THAT(r.out, HasSubstr("send 1 file: 0x20250001 done"));
   EXPECT_THAT(r.out, HasSubstr("number-8 = 100"));
   EXPECT_THAT(r.out, HasSubstr("service stop: 0x20250001 done"));
   EXPECT_LT(r.out.find("service stop: 0x20250001 done"), r.out.find("Plugin_Interface_PreUninitialize"));

@@ -18,8 +18,8 @@ namespace {
 std::vector<std::string> DemoFiles(const StateFolder& state) {
   std::vector<std::string> files;
   std::error_code ec;
-  const fs::path installedReadme =
-      DefaultPluginPath().parent_path().parent_path() / "share" / "doc" / "plugEngineQOREL" / "README.md";
+  // The installation's documentation folder, relative to the installed program (the build computes it).
+  const fs::path installedReadme = (ProgramFolder() / VEXAHOST_INSTALLED_README).lexically_normal();
   for (const fs::path& readme : {fs::path(VEXAHOST_SOURCE_README), installedReadme}) {
     if (files.empty() && fs::is_regular_file(readme, ec)) files.push_back(readme.string());
   }

@@ -203,7 +203,7 @@ int32_t SendMultiFile(Session& session, const std::u16string& product, const std
       [baseline] { return platform::ProcessBytesRead() - baseline; }, "reading");
   const int32_t sent = Command(session, kCmdMultiFileFeedback, product, request);
   progress.Finish();
-  report.Step("send " + std::to_string(files.size()) + " files", sent);
+  report.Step("send " + std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"), sent);
   return sent;
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 constexpr uint32_t kPluginInterfaceId = 100071;
 
-fs::path ProgramFolder() {
-  char16_t buffer[4096] = {};
-  const uint32_t length = platform::GetExecutablePath(buffer, 4096);
-  return fs::path(std::u16string(buffer, length)).parent_path();
-}
-
 template <typename Fn>
 void Resolve(platform::LibraryHandle module, const char* name, Fn* out, std::string* missing) {
   *out = reinterpret_cast<Fn>(platform::FindSymbol(module, name));
@@ -29,6 +23,12 @@ void Resolve(platform::LibraryHandle module, const char* name, Fn* out, std::str
 }
 
 }  // namespace
+
+fs::path ProgramFolder() {
+  char16_t buffer[4096] = {};
+  const uint32_t length = platform::GetExecutablePath(buffer, 4096);
+  return fs::path(std::u16string(buffer, length)).parent_path();
+}
 
 fs::path DefaultPluginPath() {
   const fs::path folder = ProgramFolder();

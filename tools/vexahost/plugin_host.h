@@ -20,6 +20,8 @@ namespace vexahost {
 extern const char* const kPluginFileName;
 inline constexpr const char* kEngineFileName = "qorelkit.dll";
 
+// The folder this program lies in.
+std::filesystem::path ProgramFolder();
 // The plug-in next to this program (the build), else in the installation's module folder.
 std::filesystem::path DefaultPluginPath();
 

@@ -83,7 +83,8 @@ void ProgressLine::Draw(bool last) {
   const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
   std::string filesText;
   if (sizes_.size() > 1 || verb_ == "reading")
-    filesText = ", " + std::to_string(files) + " of " + std::to_string(sizes_.size()) + " files";
+    filesText = ", " + std::to_string(files) + " of " + std::to_string(sizes_.size()) +
+                (sizes_.size() == 1 ? " file" : " files");
   // The past tense once the send returned: "reading" -> "read", "sending" -> "sent".
   const std::string verb = last ? (verb_ == "reading" ? "read" : "sent") : verb_;
   g_lineOpen.store(!last);

@@ -3,10 +3,9 @@
 //
 // Load runs the check first (QOREL_SelfProtection.h): a file refused by it is not loaded at all
 // (loading would already run its code), with the error entry "The engine library failed the
-// pre-load check: " + the path (qorel::log_choices::kPreLoadCheckFailed). A loaded library whose entry points are not
-// all there stays held until Release: the engine object releases it through CleanLib, which
-// traces. The handle and the entry points stay as they are after a release; nothing here calls
-// an entry point.
+// pre-load check: " + the path (qorel::log_choices::kPreLoadCheckFailed). A loaded library whose entry points
+// are not all there stays held until Release: the engine object releases it through CleanLib, which traces.
+// The handle and the entry points stay as they are after a release; nothing here calls an entry point.
 //
 // The entry points are read through operator-> (`library->KV_FB_initEng(...)`). EntryPoints()
 // is the seam where a test puts a scripted function in place of the engine's.
