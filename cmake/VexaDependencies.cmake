@@ -1,7 +1,7 @@
 # Third-party dependencies, all from Debian packages (see scripts/bootstrap).
 #
 # Linux: system Boost (headers + Boost.Thread), GoogleTest, Google Benchmark, SQLite; header-only
-# utfcpp, nlohmann-json and CLI11. mingw: the header-only libraries (Boost among them) through
+# utfcpp and nlohmann-json. mingw: the header-only libraries (Boost among them) through
 # folders that hold nothing but their own headers (never all of /usr/include), GoogleTest
 # compiled from Debian's /usr/src/googletest.
 
@@ -9,7 +9,6 @@
 set(VEXA_BOOST_HEADERS_SOURCE /usr/include/boost CACHE PATH "The boost/ header folder")
 set(VEXA_UTFCPP_HEADERS_SOURCE /usr/include/utf8cpp CACHE PATH "The utf8cpp/ header folder")
 set(VEXA_NLOHMANN_JSON_HEADERS_SOURCE /usr/include/nlohmann CACHE PATH "The nlohmann/ header folder")
-set(VEXA_CLI11_HEADERS_SOURCE /usr/include/CLI CACHE PATH "The CLI/ header folder of CLI11")
 set(VEXA_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources (built for the Windows leg)")
 
 # vexa_header_library(<target> <folder name> <source folder>): an interface target whose include
@@ -27,7 +26,6 @@ endfunction()
 vexa_header_library(vexa_boost_headers boost ${VEXA_BOOST_HEADERS_SOURCE})
 vexa_header_library(vexa_utfcpp utf8cpp ${VEXA_UTFCPP_HEADERS_SOURCE})
 vexa_header_library(vexa_nlohmann_json nlohmann ${VEXA_NLOHMANN_JSON_HEADERS_SOURCE})
-vexa_header_library(vexa_cli11 CLI ${VEXA_CLI11_HEADERS_SOURCE})
 
 find_package(Threads REQUIRED)
 

@@ -1,6 +1,8 @@
 // minimal_host PLUGIN: the least a host does with a plug-in module, written against the contract
 // headers alone (POSIX: dlopen). It offers no services: every GetInterface answers null, which
-// the plug-in must take in its stride.
+// the plug-in must take in its stride. docs/hosting.md shows its output and why each result is
+// what it is. PLUGIN is build/default/bin/plugEngineQOREL.so in this tree, or
+// /usr/lib/vexa/modules/10007/plugEngineQOREL.so from the Debian package.
 //
 //   1. load the module and resolve the exports by name;
 //   2. ask for the module's ID and version (these need no start-up);
@@ -57,9 +59,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The record has three fields, major, minor and build: the file version 6.5.0.1143 without its
+  // third number, so it is printed as "6.5, build 1143", not as a version of three numbers.
   VersionInfo version{};
   getModuleVersion(&version);
-  std::printf("module %u version %u.%u.%u\n", getModuleId(), version.major, version.minor, version.build);
+  std::printf("module %u version %u.%u, build %u\n", getModuleId(), version.major, version.minor,
+              version.build);
 
   // The path is kept as UTF-16 with backslashes, as the host writes it; ASCII paths suffice here.
   for (const char* p = argv[1]; *p != '\0'; ++p) g_modulePath += static_cast<char16_t>(*p == '/' ? '\\' : *p);

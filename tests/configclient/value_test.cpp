@@ -1,6 +1,7 @@
 // The configuration values: the factory, the stored form of each type, and the conversion rules
 // between every stored type and every caller's type, as tables of cases.
 #include "config_test_support.h"
+#include "virtual_slots.h"
 
 #include <cstring>
 #include <functional>
@@ -30,6 +31,63 @@ class ValueTest : public hostkit_test::NoLeaksTest {
 };
 
 // --- factory ---------------------------------------------------------------------------------------
+
+// The value classes' table in its fixed order: the destructor, GetValueType, the eleven getters
+// and the eleven setters (wide text, the eight integers from unsigned 64-bit down to signed
+// 8-bit, bool, data handle), Serialize. g++'s destructor takes two slots, so the rest sit one
+// further on.
+TEST(ValueTableTest, TheOperationsSitInTheirSlotsInEveryValueClass) {
+  using vexa_test::SlotOf;
+  constexpr size_t kAfterDestructor = 2;
+  struct Row {
+    const char* operation;
+    size_t slot;
+  };
+  const auto rowsOf = [](auto* tag) {
+    using V = std::remove_pointer_t<decltype(tag)>;
+    return std::vector<Row>{
+        {"GetValueType", SlotOf(static_cast<uint32_t (V::*)() const>(&V::GetValueType))},
+        {"GetValue(wide text)", SlotOf(static_cast<int32_t (V::*)(std::u16string&) const>(&V::GetValue))},
+        {"GetValue(uint64)", SlotOf(static_cast<int32_t (V::*)(uint64_t&) const>(&V::GetValue))},
+        {"GetValue(uint32)", SlotOf(static_cast<int32_t (V::*)(uint32_t&) const>(&V::GetValue))},
+        {"GetValue(uint16)", SlotOf(static_cast<int32_t (V::*)(uint16_t&) const>(&V::GetValue))},
+        {"GetValue(uint8)", SlotOf(static_cast<int32_t (V::*)(uint8_t&) const>(&V::GetValue))},
+        {"GetValue(int64)", SlotOf(static_cast<int32_t (V::*)(int64_t&) const>(&V::GetValue))},
+        {"GetValue(int32)", SlotOf(static_cast<int32_t (V::*)(int32_t&) const>(&V::GetValue))},
+        {"GetValue(int16)", SlotOf(static_cast<int32_t (V::*)(int16_t&) const>(&V::GetValue))},
+        {"GetValue(int8)", SlotOf(static_cast<int32_t (V::*)(int8_t&) const>(&V::GetValue))},
+        {"GetValue(bool)", SlotOf(static_cast<int32_t (V::*)(bool&) const>(&V::GetValue))},
+        {"GetValue(handle)",
+         SlotOf(static_cast<int32_t (V::*)(VEXA_DataHandleWrapper&) const>(&V::GetValue))},
+        {"SetValue(wide text)", SlotOf(static_cast<int32_t (V::*)(const std::u16string&)>(&V::SetValue))},
+        {"SetValue(uint64)", SlotOf(static_cast<int32_t (V::*)(const uint64_t&)>(&V::SetValue))},
+        {"SetValue(uint32)", SlotOf(static_cast<int32_t (V::*)(const uint32_t&)>(&V::SetValue))},
+        {"SetValue(uint16)", SlotOf(static_cast<int32_t (V::*)(const uint16_t&)>(&V::SetValue))},
+        {"SetValue(uint8)", SlotOf(static_cast<int32_t (V::*)(const uint8_t&)>(&V::SetValue))},
+        {"SetValue(int64)", SlotOf(static_cast<int32_t (V::*)(const int64_t&)>(&V::SetValue))},
+        {"SetValue(int32)", SlotOf(static_cast<int32_t (V::*)(const int32_t&)>(&V::SetValue))},
+        {"SetValue(int16)", SlotOf(static_cast<int32_t (V::*)(const int16_t&)>(&V::SetValue))},
+        {"SetValue(int8)", SlotOf(static_cast<int32_t (V::*)(const int8_t&)>(&V::SetValue))},
+        {"SetValue(bool)", SlotOf(static_cast<int32_t (V::*)(const bool&)>(&V::SetValue))},
+        {"SetValue(handle)",
+         SlotOf(static_cast<int32_t (V::*)(const VEXA_DataHandleWrapper&)>(&V::SetValue))},
+        {"Serialize", SlotOf(static_cast<int32_t (V::*)(VEXA_DataHandleWrapper&) const>(&V::Serialize))},
+    };
+  };
+  const std::pair<const char*, std::vector<Row>> classes[] = {
+      {"CConfigValue", rowsOf(static_cast<CConfigValue*>(nullptr))},
+      {"CConfigValueBool", rowsOf(static_cast<CConfigValueBool*>(nullptr))},
+      {"CConfigValueInt<int32_t>", rowsOf(static_cast<CConfigValueInt<int32_t>*>(nullptr))},
+      {"CConfigValueInt<uint8_t>", rowsOf(static_cast<CConfigValueInt<uint8_t>*>(nullptr))},
+      {"CConfigValueWstr", rowsOf(static_cast<CConfigValueWstr*>(nullptr))},
+      {"CConfigValueComplex", rowsOf(static_cast<CConfigValueComplex*>(nullptr))},
+  };
+  for (const auto& [name, rows] : classes) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].slot, kAfterDestructor + i) << name << "::" << rows[i].operation;
+    }
+  }
+}
 
 TEST_F(ValueTest, TheFactoryMakesTheClassOfEachTagAndNothingForOthers) {
   for (uint32_t tag = 1; tag <= 11; ++tag) {

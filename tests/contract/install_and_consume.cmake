@@ -1,21 +1,22 @@
 # Installs the contract component of BUILD_DIR into WORK_DIR/prefix, then configures, builds and
-# runs the consumer in CONSUMER_SOURCE against that prefix.
+# runs the consumer in CONSUMER_SOURCE against that prefix (its CMakeLists tries the components).
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
-function(run_step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
-
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --component contract --prefix ${prefix})
-foreach(header vexa/VEXA_PluginContract.h vexa/VEXA_HostRecords.h qorel/QOREL_EngineInterface.h)
-  if(NOT EXISTS ${prefix}/include/${header})
-    message(FATAL_ERROR "the installed package lacks include/${header}")
+foreach(file include/vexa/VEXA_PluginContract.h include/vexa/VEXA_HostRecords.h include/qorel/QOREL_EngineInterface.h
+             share/cmake/VexaContract/VexaContractConfig.cmake share/cmake/VexaContract/VexaContractConfigVersion.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the installed package lacks ${file}")
   endif()
 endforeach()
+# Headers only: nothing of the package lies in an architecture's folder (the consumer checks
+# that a 32-bit project finds it too).
+file(GLOB_RECURSE architecture_files ${prefix}/lib/* ${prefix}/lib64/*)
+if(architecture_files)
+  message(FATAL_ERROR "the contract package has files of an architecture: ${architecture_files}")
+endif()
 run_step(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
          -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
          -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)

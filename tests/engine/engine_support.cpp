@@ -10,6 +10,11 @@
 
 namespace engine_test {
 
+// The engine keeps its journal only when QORELKIT_JOURNAL is "1" as it loads, which in a test
+// program may be long before a test first asks for the journal (the plug-in loads the engine
+// itself): the variable is set as the program starts.
+const bool kJournalVariableSet = platform::SetEnvironmentVariableText(kJournalVariable, u"1");
+
 std::u16string ProgramFolder() {
   char16_t buffer[4096] = {};
   const uint32_t length = platform::GetExecutablePath(buffer, 4096);

@@ -20,6 +20,11 @@ namespace engine_test {
 // The names of the 23 entry points, in the order of the interface header.
 inline constexpr const auto& kEntryPointNames = kQorelEntryPointNames;
 
+// The environment variable that switches the engine's journal on; every program that links these
+// helpers sets it to "1" as it starts, before any engine module is loaded.
+inline constexpr const char16_t* kJournalVariable = u"QORELKIT_JOURNAL";
+extern const bool kJournalVariableSet;
+
 // The folder of the running test program, with its trailing separator.
 std::u16string ProgramFolder();
 // The engine module next to the test program, and the variant without KV_FB_stopService.

@@ -86,6 +86,7 @@ TEST_F(EngineFeedback, ContextRunsThroughAWholeFeedback) {
 TEST_F(EngineFeedback, PackageFolderIsRenamedIntoPlaceWhole) {
   Add(KV_FB_DATA_BUFFER, Bytes("x"));
   const Package package = SendAndRead();
+  ASSERT_EQ(api.destroyHandle(&m_handle), KV_FB_OK);  // its spool folder goes with it
   const std::vector<std::string> entries = OutboxEntries(WorkPath());
   ASSERT_EQ(entries.size(), 1u) << "no temporary folder is left behind";
   EXPECT_TRUE(std::regex_match(entries[0],

@@ -1,6 +1,7 @@
 // The instrumentation of the stand-in: the call journal, fault injection, the null sink and
 // the reset.
 #include "engine_support.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 #include <chrono>
@@ -291,6 +292,25 @@ TEST_F(EngineJournal, NullSinkKeepsAndWritesNothing) {
   EXPECT_EQ(EntryPoints(ReadJournal(false)), std::vector<std::string>{"KV_FB_sendFbData"});
   EXPECT_EQ(ReadOutbox(WorkPath()).size(), 1u);
   EXPECT_EQ(Counters().packagesWritten, 1u);
+}
+
+// A host that only uses the engine (no QORELKIT_JOURNAL) keeps no copy of what it hands over.
+TEST_F(EngineJournal, IsKeptOnlyWhileTheVariableSaysSo) {
+  ASSERT_TRUE(kJournalVariableSet);
+  struct Restore {
+    ~Restore() { EXPECT_TRUE(platform::SetEnvironmentVariableText(kJournalVariable, u"1")); }
+  } restore;
+  for (const char16_t* value : {static_cast<const char16_t*>(nullptr), u"0", u"", u"yes"}) {
+    ASSERT_TRUE(platform::SetEnvironmentVariableText(kJournalVariable, value));
+    ASSERT_EQ(api.reset(), KV_FB_OK) << "the variable is read at a reset, as at a load";
+    StartEngine();
+    ASSERT_EQ(api.addFbData(NewHandle(NewContext()), KV_FB_DATA_BUFFER, "bytes", 5), KV_FB_OK);
+    EXPECT_TRUE(ReadJournal(false).empty());
+  }
+  ASSERT_TRUE(platform::SetEnvironmentVariableText(kJournalVariable, u"1"));
+  ASSERT_EQ(api.reset(), KV_FB_OK);
+  StartEngine();
+  EXPECT_EQ(EntryPoints(ReadJournal(false)), std::vector<std::string>{"KV_FB_initEng"});
 }
 
 int g_sinkCallsAfterReset = 0;

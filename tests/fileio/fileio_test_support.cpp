@@ -1,6 +1,8 @@
 #include "fileio_test_support.h"
 
+#include "fileio/FileStream.h"
 #include "fileio/fileio_test_seams.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "vexa/VEXA_HostRecords.h"
 
@@ -42,23 +44,23 @@ bool Logged(const util_test::LogCapture& log, int32_t severity, const std::u16st
 }
 
 std::vector<uint8_t> ReadLikeFeedback(CRCMIoObject& reader, bool* failed) {
-  *failed = false;
   std::vector<uint8_t> bytes;
-  const int32_t size = reader.size();
-  if (size <= 0) return bytes;
-  uint32_t left = static_cast<uint32_t>(size);
-  uint8_t piece[4096];
-  while (left > 0) {
-    const uint32_t want = left < sizeof piece ? left : static_cast<uint32_t>(sizeof piece);
-    const uint32_t got = reader.read(want, piece);
-    if (got == 0 || got == fileio::kIoFailure) {
-      *failed = true;
-      break;
-    }
-    bytes.insert(bytes.end(), piece, piece + got);
-    left -= got < left ? got : left;
-  }
+  const fileio::StreamResult result = fileio::StreamFile(reader, [&](const uint8_t* piece, uint32_t n, bool) {
+    bytes.insert(bytes.end(), piece, piece + n);
+    return true;
+  });
+  *failed = result != fileio::StreamResult::kComplete;
   return bytes;
+}
+
+void SetFileEnd(const std::u16string& path, int64_t size, bool create) {
+  platform::FileHandle writer = platform::CreateFileHandle(
+      path.c_str(), platform::kGenericWrite, 7, create ? platform::kCreateAlways : platform::kOpenExisting,
+      platform::kFileAttributeNormal);
+  ASSERT_TRUE(platform::IsValidFileHandle(writer));
+  EXPECT_TRUE(platform::SetFilePosition(writer, size, nullptr, platform::kFileBegin));
+  EXPECT_TRUE(platform::SetEndOfFileAtPosition(writer));
+  EXPECT_TRUE(platform::CloseFileHandle(writer));
 }
 
 FileIoTest::FileIoTest() : service_(std::make_shared<hostkit::FileAccessService>()) {

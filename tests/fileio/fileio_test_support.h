@@ -30,10 +30,13 @@ std::vector<std::u16string> ReaderLogTexts(const util_test::LogCapture& log);
 // True when some captured entry of the readers has exactly this text and severity.
 bool Logged(const util_test::LogCapture& log, int32_t severity, const std::u16string& text);
 
-// Reads a file as the feedback code does: size first (nothing for 0 or less), then pieces of at
-// most 4096 bytes from the start until the size is used up; a piece of 0 or 0xFFFFFFFF ends it
-// as a failure (*failed).
+// Reads a file as the feedback code does (fileio::StreamFile): the bytes handed out, and
+// whether the stream ended in a failure (*failed).
 std::vector<uint8_t> ReadLikeFeedback(CRCMIoObject& reader, bool* failed);
+
+// Ends the file at `size` through a handle of its own, as another writer would; `create` makes
+// the file first (a sparse file of that size). Fails the test when a step fails.
+void SetFileEnd(const std::u16string& path, int64_t size, bool create = false);
 
 class FileIoTest : public ::testing::Test {
  protected:

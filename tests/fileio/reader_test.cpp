@@ -5,6 +5,7 @@
 // switch to the file itself, and whole files read as the feedback code reads them.
 #include "fileio/BackupReadIo.h"
 #include "fileio/CRCMIoObject.h"
+#include "fileio/RcmIo.h"
 #include "fileio/RcmLockIo.h"
 #include "fileio/fileio_test_seams.h"
 #include "fileio_test_support.h"
@@ -48,7 +49,7 @@ bool IsBackupStrategy(const CRCMIoObject& reader) {
   return dynamic_cast<const BackupReadIo*>(reader.strategy()) != nullptr;
 }
 bool IsServiceStrategy(const CRCMIoObject& reader) {
-  return dynamic_cast<const RcmIo*>(reader.strategy()) != nullptr && !IsLockStrategy(reader);
+  return dynamic_cast<const RcmIo*>(reader.strategy()) != nullptr;
 }
 
 // --- the open fallbacks --------------------------------------------------------------------------
@@ -617,16 +618,6 @@ INSTANTIATE_TEST_SUITE_P(Strategies, WholeFileTest, ::testing::ValuesIn(kStrateg
 
 // --- hostile files -----------------------------------------------------------------------------
 
-// Makes a sparse file of the given size.
-void MakeSparseFile(const std::u16string& path, int64_t size) {
-  platform::FileHandle file = platform::CreateFileHandle(
-      path.c_str(), platform::kGenericWrite, 7, platform::kCreateAlways, platform::kFileAttributeNormal);
-  ASSERT_TRUE(platform::IsValidFileHandle(file));
-  ASSERT_TRUE(platform::SetFilePosition(file, size, nullptr, platform::kFileBegin));
-  ASSERT_TRUE(platform::SetEndOfFileAtPosition(file));
-  ASSERT_TRUE(platform::CloseFileHandle(file));
-}
-
 TEST_F(FileIoTest, FilesOf2GiBAndMoreReportANegativeSizeAndAreNotRead) {
   auto holder = FileAccess();
   const struct {
@@ -636,7 +627,7 @@ TEST_F(FileIoTest, FilesOf2GiBAndMoreReportANegativeSizeAndAreNotRead) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::u16string path = PathOf("big.bin");
-    MakeSparseFile(path, row.size);
+    fileio_test::SetFileEnd(path, row.size, true);
     for (uint32_t mode : {0u, 1u}) {
       CRCMIoObject reader(holder.get(), path, mode, nullptr, organizer());
       ASSERT_EQ(reader.status(), kDone);
@@ -675,12 +666,7 @@ TEST_F(FileIoTest, FileTruncatedWhileBeingReadEndsTheReadWithoutForeignBytes) {
     std::vector<uint8_t> bytes(4096);
     ASSERT_EQ(reader.read(4096, bytes.data()), 4096u);
     // Another writer cuts the file to 5000 bytes.
-    platform::FileHandle writer = platform::CreateFileHandle(
-        path.c_str(), platform::kGenericWrite, 7, platform::kOpenExisting, platform::kFileAttributeNormal);
-    ASSERT_TRUE(platform::IsValidFileHandle(writer));
-    ASSERT_TRUE(platform::SetFilePosition(writer, 5000, nullptr, platform::kFileBegin));
-    ASSERT_TRUE(platform::SetEndOfFileAtPosition(writer));
-    ASSERT_TRUE(platform::CloseFileHandle(writer));
+    fileio_test::SetFileEnd(path, 5000);
     uint8_t piece[4096];
     uint32_t got = reader.read(4096, piece);
     ASSERT_EQ(got, 904u) << "what is left of the file";

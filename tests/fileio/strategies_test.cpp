@@ -64,7 +64,7 @@ TEST_F(VexaIoTest, OperationsThatNeedTheHandleFailWithoutOne) {
   uint8_t buffer[4];
   EXPECT_EQ(io.read(4, buffer), kIoFailure);
   EXPECT_EQ(io.lseek(0, platform::kFileBegin), kIoFailure);
-  EXPECT_EQ(io.size(), kIoFailure);
+  EXPECT_EQ(io.size(), std::nullopt);
   EXPECT_EQ(io.write(4, buffer), kIoFailure);
   EXPECT_EQ(io.chsize(0), kIoFailure);
   EXPECT_FALSE(io.getfiletime(nullptr, nullptr, nullptr));
@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VexaIoOpenFailureTest, ::testing::ValuesIn(kOpen
 
 TEST_F(VexaIoTest, OpenFailsWhileTheNativeFunctionsAreReleased) {
   const std::u16string path = WriteFile("f.bin", Pattern(10));
+  // The readers' first use loads them; a release after it stays in force.
+  ASSERT_TRUE(fileio::NtDllFileFunctionsComplete());
   platform::UnloadNativeFileFunctions();
   EXPECT_FALSE(fileio::NtDllFileFunctionsComplete());
   VexaIo io(path);
@@ -233,7 +235,7 @@ TEST_F(RcmIoTest, ReadsSizesAndChangesTheFileThroughTheTable) {
   EXPECT_NE(written.high, 0u);
   io.close();
   EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCloseFile), 1u);
-  EXPECT_EQ(io.size(), kIoFailure) << "closed";
+  EXPECT_EQ(io.size(), std::nullopt) << "closed";
 }
 
 TEST_F(RcmIoTest, SetsAttributesThroughTheTable) {
@@ -297,7 +299,7 @@ TEST_F(RcmIoTest, FailedQueriesAreLogged) {
   FileAccessService::FailFunction(FileAccessFunction::kQueryInformationFile, platform::kErrorAccessDenied);
   EXPECT_EQ(io.lseek(0, platform::kFileCurrent), kIoFailure);
   EXPECT_TRUE(Logged(log_, kError, u"RcmIo::lseek() pfZwQueryInformationFileW failed"));
-  EXPECT_EQ(io.size(), kIoFailure);
+  EXPECT_EQ(io.size(), std::nullopt);
   EXPECT_TRUE(Logged(log_, kError, u"RcmIo::size() pfZwQueryInformationFileW failed"));
   EXPECT_EQ(io.lseek(0, platform::kFileEnd), kIoFailure);
   EXPECT_EQ(io.getattr(), kIoFailure);
@@ -370,7 +372,7 @@ TEST_P(RcmLockIoReadTest, ReadsWholeAlignedSectors) {
   const LockReadCase& c = GetParam();
   const auto content = Pattern(c.fileSize);
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, WriteFile("f.bin", content), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", content));
   ASSERT_EQ(io.SectorSize(), 512u);
   ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
   ASSERT_EQ(io.lseek(static_cast<int32_t>(c.position), platform::kFileBegin), c.position);
@@ -400,7 +402,7 @@ TEST_F(FileIoTest, LockReadsFollowEachOtherAcrossSectors) {
   fileio::testing::OverrideSectorSize(512);
   const auto content = Pattern(5000);
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, WriteFile("f.bin", content), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", content));
   ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
   std::vector<uint8_t> all;
   uint8_t piece[700];
@@ -432,7 +434,7 @@ TEST_P(RcmLockIoSectorSizeTest, ComesFromTheDiskOr512) {
   const SectorSizeCase& c = GetParam();
   fileio::testing::OverrideSectorSize(c.reported);
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, PathOf("f.bin"), 2);
+  RcmLockIo io(&table, PathOf("f.bin"));
   EXPECT_EQ(io.SectorSize(), c.used);
   EXPECT_EQ(Logged(log_, kError, u"sector size is zero"), c.logged);
 }
@@ -443,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RcmLockIoSectorSizeTest, ::testing::ValuesIn(kSe
 TEST_F(FileIoTest, LockOpenFailureIsLogged) {
   RcmFunctionTable table = Table();
   FileAccessService::FailFunction(FileAccessFunction::kOpenLockFileW, platform::kErrorAccessDenied);
-  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)));
   EXPECT_EQ(io.open(platform::kGenericRead), platform::kInvalidFileHandle);
   EXPECT_EQ(io.GetLastOpenError(), platform::kErrorAccessDenied);
   EXPECT_TRUE(Logged(log_, kError, u"RcmLockIo::open() OpenLockFile() failed. error=0x5"));
@@ -451,7 +453,7 @@ TEST_F(FileIoTest, LockOpenFailureIsLogged) {
 
 TEST_F(FileIoTest, LockOpenWithoutItsSectorBlockClosesTheHandle) {
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)));
   fileio::testing::FailAllocations(1);
   EXPECT_EQ(io.open(platform::kGenericRead), platform::kInvalidFileHandle);
   EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCloseLockFile), 1u);
@@ -468,7 +470,7 @@ TEST_F(FileIoTest, LockReadThatReportsMoreThanItWasAskedForFails) {
   FileAccessService::FillGarbageTable(table);
   for (const uint32_t count : {100u, 1024u}) {
     SCOPED_TRACE(count);
-    RcmLockIo io(&table, WriteFile("f.bin", Pattern(2000)), 2);
+    RcmLockIo io(&table, WriteFile("f.bin", Pattern(2000)));
     ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
     std::vector<uint8_t> buffer(count, 0xAA);
     EXPECT_EQ(io.read(count, buffer.data()), kIoFailure);
@@ -480,7 +482,7 @@ TEST_F(FileIoTest, LockReadThatReportsMoreThanItWasAskedForFails) {
 
 TEST_F(FileIoTest, LockReadWhoseSeekFailsIsLogged) {
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)));
   ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
   FileAccessService::FailFunction(FileAccessFunction::kSetLockFilePointerEx, platform::kErrorInvalidHandle);
   uint8_t buffer[4];
@@ -494,7 +496,7 @@ TEST_F(FileIoTest, LockReadWhoseSeekFailsIsLogged) {
 TEST_F(FileIoTest, LockReadThatFailsAnswersFailure) {
   fileio::testing::OverrideSectorSize(512);
   RcmFunctionTable table = Table();
-  RcmLockIo io(&table, WriteFile("f.bin", Pattern(2048)), 2);
+  RcmLockIo io(&table, WriteFile("f.bin", Pattern(2048)));
   ASSERT_TRUE(platform::IsValidFileHandle(io.open(platform::kGenericRead)));
   for (uint32_t skip : {0u, 1u, 2u}) {
     SCOPED_TRACE(skip);

@@ -1,8 +1,9 @@
 // The client GUID: CEngineQOREL::CreateGUID over the registry value "QOREL_GUID" in each of its
-// states, with the engine stand-in making new GUIDs (and a scripted KV_FB_genGuid for the texts
-// the stand-in never makes), the value read back with the vexareg tool, and WriteGuidToRegistry.
+// states, with the engine stand-in making new GUIDs (and the ClientIdentity part with a scripted
+// KV_FB_genGuid for the texts the stand-in never makes), the value read back with the vexareg
+// tool, and WriteGuidToRegistry.
+#include "ClientIdentity.h"
 #include "QOREL_Implementation.h"
-#include "engine_object_access.h"
 #include "engine_support.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -241,7 +242,8 @@ TEST_F(ClientGuidTest, TheGeneratedValueReadsBackWithVexareg) {
             "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrova\\VEXA\n    QOREL_GUID    REG_SZ    " + guid + "\n\n");
 }
 
-// ---- CreateGUID with a scripted KV_FB_genGuid ----------------------------------------------------
+// ---- the client identity part with a scripted KV_FB_genGuid
+// ----------------------------------------------------
 
 // The scripted generator: answers `size` to the size query, then writes `bytes` (as they are, NUL
 // or not) and reports `reportedSize`.
@@ -289,16 +291,17 @@ class ScriptedGuidTest : public ClientGuidTest, public ::testing::WithParamInter
 TEST_P(ScriptedGuidTest, TakesTheGuidWithinWhatTheEngineWrote) {
   const ScriptedCase& c = GetParam();
   SetGuidValue(GuidValue::kEmpty);
-  auto engine = ReadyEngine();
   ScriptedGenerator::sizeAnswer = c.sizeAnswer;
   ScriptedGenerator::bytes = c.bytes;
   ScriptedGenerator::reportedSize = c.reportedSize;
-  CEngineQORELTestAccess::EntryPoints(*engine).KV_FB_genGuid = &ScriptedGenerator::GenGuid;
 
-  EXPECT_EQ(engine->CreateGUID(), kRepositoryStepResult);
-  EXPECT_EQ(engine->ClientGuid(), c.expectedGuid);
+  qorel::ClientIdentity identity;
+  std::string made;
+  EXPECT_EQ(identity.Obtain(&ScriptedGenerator::GenGuid, made), qorel::ClientIdentity::Outcome::kMade);
+  EXPECT_EQ(made, c.expectedGuid);
+  EXPECT_EQ(identity.Guid(), c.expectedGuid);
   EXPECT_EQ(StoredGuid(), c.expectedStored);
-  EXPECT_EQ(Logged(), Lines(CreateGuidEntries({})));
+  EXPECT_EQ(Logged(), Lines({})) << "a GUID made and written is no error";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptedGuidTest, ::testing::ValuesIn(kScriptedCases),

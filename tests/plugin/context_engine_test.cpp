@@ -1,13 +1,15 @@
+// labels: concurrency
 // The engine object's context operations linked into the program, with the engine stand-in in
 // the module folder and the host's configuration repository in memory: the stop's wait for open
-// feedback handles (given back during the wait, and never given back), and a text option read
-// whose buffer the allocation refuses.
+// feedback handles (given back during the wait, and never given back), a stop held up in the
+// engine while other products start, and a text option read whose buffer the allocation refuses.
 #include "QOREL_Allocation.h"
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
 #include "hostkit/ConfigRepository.h"
 #include "msg_test_support.h"
+#include "platform/text.h"
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "util/ResultCodes.h"
@@ -15,10 +17,15 @@
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,11 +35,33 @@ using Access = CEngineQORELTestAccess;
 
 constexpr char16_t kProduct[] = u"ProductA";
 
-VEXA_Command ProductCommand(VEXA_DataHandle request = {0, 0}) {
+VEXA_Command CommandFor(const std::u16string& productId, VEXA_DataHandle request = {0, 0}) {
   VEXA_Command command{};
-  std::memcpy(command.wszProductId, kProduct, sizeof(kProduct));
+  std::memcpy(command.wszProductId, productId.c_str(), (productId.size() + 1) * sizeof(char16_t));
   command.hRequestData = request;
   return command;
+}
+
+VEXA_Command ProductCommand(VEXA_DataHandle request = {0, 0}) { return CommandFor(kProduct, request); }
+
+// An engine stop that does not return until the test releases it.
+struct StalledStop {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  PFN_KV_FB_stopService engineStop = nullptr;
+};
+StalledStop* g_stall = nullptr;
+
+int32_t StallingStopService(void* context) {
+  {
+    std::unique_lock<std::mutex> lock(g_stall->mutex);
+    g_stall->entered = true;
+    g_stall->changed.notify_all();
+    g_stall->changed.wait(lock, [] { return g_stall->released; });
+  }
+  return g_stall->engineStop(context);
 }
 
 // What the replaced sleep of the stop's wait does in a round.
@@ -112,6 +141,63 @@ TEST_F(ContextEngineTest, StopGoesOnAfterTheBoundedWaitWithANotice) {
             Lines({EngineEnter(u"CtxStopService"),
                    {kNotice, kImplementationSource, u"Stop service goes on with open feedback handles:0x2"},
                    EngineLeave(u"CtxStopService")}));
+}
+
+// While one product's stop is held up in the engine, other products start: each start completes
+// while that stop is still blocked. (With locks shared among products by the ID's hash, one of
+// the many products would share the stalled product's lock and wait for its stop.)
+TEST_F(ContextEngineTest, AStalledStopOfOneProductLeavesOtherProductsStartsFree) {
+  StalledStop stall;
+  g_stall = &stall;
+  QORELEngineEntryPoints& engine = Access::EntryPoints(*engine_);
+  stall.engineStop = engine.KV_FB_stopService;
+  engine.KV_FB_stopService = StallingStopService;
+  const auto release = [&] {
+    std::lock_guard<std::mutex> lock(stall.mutex);
+    stall.released = true;
+    stall.changed.notify_all();
+  };
+
+  int32_t stopResult = 0;
+  std::thread stopper([&] {
+    VEXA_CommandReply reply{};
+    stopResult = engine_->CtxStopService(ProductCommand(), reply);
+  });
+  {
+    std::unique_lock<std::mutex> lock(stall.mutex);
+    stall.changed.wait(lock, [&] { return stall.entered; });
+  }
+
+  constexpr int kOtherProducts = 48;
+  std::vector<int32_t> startResults(kOtherProducts, 0);
+  std::promise<void> startsDone;
+  std::thread starter([&] {
+    for (int i = 0; i < kOtherProducts; ++i) {
+      VEXA_CommandReply reply{};
+      startResults[i] =
+          engine_->CtxStartService(CommandFor(u"Other" + platform::Utf8ToUtf16(std::to_string(i))), reply);
+    }
+    startsDone.set_value();
+  });
+  // Not a measure of speed: the bound only keeps a start that waits for the stop from hanging
+  // the test. The stop stays blocked until the starts are done or the bound has passed.
+  const bool startsFinished =
+      startsDone.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  bool stopStillBlocked = false;
+  {
+    std::lock_guard<std::mutex> lock(stall.mutex);
+    stopStillBlocked = !stall.released;
+  }
+  release();
+  starter.join();
+  stopper.join();
+  engine.KV_FB_stopService = stall.engineStop;
+  g_stall = nullptr;
+
+  EXPECT_TRUE(startsFinished && stopStillBlocked) << "a start waited for another product's stop";
+  EXPECT_EQ(startResults, std::vector<int32_t>(kOtherProducts, vexa::kResultDone));
+  EXPECT_EQ(stopResult, vexa::kResultDone);
+  EXPECT_EQ(Access::ContextRecord(*engine_, kProduct).bServiceStopped, 1);
 }
 
 TEST_F(ContextEngineTest, HandleCountNeverGoesBelowZero) {

@@ -1,39 +1,30 @@
-// What the engine object tests reach inside CEngineQOREL (its friend CEngineQORELTestAccess):
-// the resolved entry points, to put a scripted one in place of an engine's, and the context
-// table, to set up the records a shutdown works through.
+// What the engine object tests use of CEngineQOREL's parts, through their own interfaces: the
+// engine library's entry points (to put a scripted one in place of an engine's) and whether it
+// is held, and the context table's records.
 #pragma once
 
 #include "QOREL_Implementation.h"
 
-#include <boost/thread/locks.hpp>
 #include <string>
 
 struct CEngineQORELTestAccess {
-  static QORELEngineEntryPoints& EntryPoints(CEngineQOREL& engine) { return engine.m_engine; }
+  static QORELEngineEntryPoints& EntryPoints(CEngineQOREL& engine) { return engine.Library().EntryPoints(); }
 
+  // The context table through its own interface: a whole record put in place, a record's handle
+  // count, the number of records, and a copy of a record (a default one when there is none).
   static void PutContextRecord(CEngineQOREL& engine, const std::u16string& productId,
                                const stCtxManage& record) {
-    boost::unique_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
-    engine.m_mapCtxManage[productId] = record;
-    engine.m_ctxGeneration.fetch_add(1);
+    engine.Contexts().Put(productId, record);
   }
-
   static void SetHandleCount(CEngineQOREL& engine, const std::u16string& productId, int32_t count) {
-    boost::unique_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
-    engine.m_mapCtxManage.at(productId).nHandleCount = count;
+    engine.Contexts().SetHandleCount(productId, count);
   }
-
-  static size_t ContextRecordCount(CEngineQOREL& engine) {
-    boost::shared_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
-    return engine.m_mapCtxManage.size();
-  }
-
-  // A copy of the product's record (a default one when there is none).
+  static size_t ContextRecordCount(CEngineQOREL& engine) { return engine.Contexts().Size(); }
   static stCtxManage ContextRecord(CEngineQOREL& engine, const std::u16string& productId) {
-    boost::shared_lock<boost::shared_mutex> lock(engine.m_ctxMutex);
-    const auto record = engine.m_mapCtxManage.find(productId);
-    return record != engine.m_mapCtxManage.end() ? record->second : stCtxManage{};
+    stCtxManage record;
+    engine.Contexts().Copy(productId, record);
+    return record;
   }
 
-  static bool HoldsLibrary(const CEngineQOREL& engine) { return engine.m_bLibraryHeld; }
+  static bool HoldsLibrary(CEngineQOREL& engine) { return engine.Library().Held(); }
 };

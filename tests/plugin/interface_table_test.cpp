@@ -5,10 +5,10 @@
 #include "QOREL_Interface.h"
 #include "scripted_engine.h"
 #include "vexa/VEXA_Api.h"
+#include "virtual_slots.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
@@ -24,15 +24,7 @@ constexpr size_t kFirstMemberSlot = 1;
 constexpr size_t kFirstMemberSlot = 2;
 #endif
 
-// The slot a virtual member's pointer names: under the Itanium C++ ABI (g++ on both platforms)
-// it holds 1 + the byte offset of the slot in the table.
-template <class Member>
-size_t SlotOf(Member member) {
-  uintptr_t words[2] = {};
-  static_assert(sizeof(Member) == sizeof words, "an Itanium member pointer");
-  std::memcpy(words, &member, sizeof words);
-  return (words[0] - 1) / sizeof(void*);
-}
+using vexa_test::SlotOf;
 
 TEST(InterfaceTableTest, TheFourMembersSitInTheHostsSlots) {
   struct Row {

@@ -291,6 +291,20 @@ TEST_F(VexaRegTest, QueryListsTheSubKeysAfterTheValues) {
             u"\n" + Shown() + u"\n    x    REG_SZ    1\n\n" + Shown() + u"\\alpha\n" + Shown() + u"\\Beta\n");
 }
 
+TEST_F(VexaRegTest, QueryWithSListsEveryKeyBelowWithItsValues) {
+  ASSERT_EQ(Run({u"add", Key(), u"/v", u"top", u"/d", u"1"}), 0);
+  ASSERT_EQ(Run({u"add", Key(u"alpha\\deeper"), u"/v", u"low", u"/t", u"REG_DWORD", u"/d", u"7"}), 0);
+  ASSERT_EQ(Run({u"add", Key(u"Beta")}), 0);
+  ASSERT_EQ(Run({u"query", Key(), u"/s"}), 0);
+  EXPECT_EQ(last_.out, u"\n" + Shown() + u"\n    top    REG_SZ    1\n" +  //
+                           u"\n" + Shown() + u"\\alpha\n" +               //
+                           u"\n" + Shown() + u"\\alpha\\deeper\n    low    REG_DWORD    0x7\n" + u"\n" +
+                           Shown() + u"\\Beta\n\n");
+  EXPECT_EQ(Run({u"query", Key(), u"/s", u"/v", u"top"}), 1) << "a search for one value is not offered";
+  EXPECT_EQ(Run({u"add", Key(), u"/s"}), 1) << "/s belongs to query";
+  EXPECT_THAT(Utf8(last_.err), HasSubstr("Invalid argument/option - '/s'"));
+}
+
 // --- refusals -----------------------------------------------------------------------------------
 
 struct RefusalCase {
@@ -396,6 +410,9 @@ TEST_F(VexaRegTest, HelpGoesToStandardOutputWithExitCodeZero) {
       {"query", {u"query", u"/?"}, u"VEXAREG QUERY KeyName"},
       {"add", {u"ADD", u"-?"}, u"VEXAREG ADD KeyName"},
       {"delete", {u"delete", u"HKLM\\x", u"/?"}, u"VEXAREG DELETE KeyName"},
+      {"general_double_dash", {u"--help"}, u"VEXAREG Operation [Parameter List]"},
+      {"query_double_dash", {u"query", u"--help"}, u"VEXAREG QUERY KeyName [/v ValueName | /ve] [/s]"},
+      {"delete_double_dash", {u"delete", u"HKLM\\x", u"--help"}, u"VEXAREG DELETE KeyName"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.arguments), 0) << c.name;

@@ -14,22 +14,36 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr ContextOption kOptions[] = {
-    {0x12570004, "number-4", OptionKind::kNumber, 133981, true},
-    {0x12570005, "number-5", OptionKind::kNumber, 133982, true},
-    {0x12570006, "number-6", OptionKind::kNumber, 133983, true},
-    {0x12570007, "number-7", OptionKind::kNumber, 133984, true},
-    {0x12570008, "number-8", OptionKind::kNumber, 133985, true},
-    {0x12570009, "max-package-kb", OptionKind::kNumber, 133986, true},
-    {0x1257000A, "number-13", OptionKind::kNumber, 133987, true},
-    {0x1257000B, "number-14", OptionKind::kNumber, 133988, true},
-    {0x12580001, "record-0", OptionKind::kRecord0, 133973, true},
-    {0x12580002, "bytes-1", OptionKind::kBytes, 133975, false},
-    {0x12580003, "record-3", OptionKind::kRecord3, 133976, true},
-    {0x02520010, "client-guid", OptionKind::kText, 133996, true},
-    {0x1252000C, "text-15", OptionKind::kText, 133989, true},
-    {0x1252000D, "language-code", OptionKind::kText, 133993, true},
-    {0x1252000E, "industry-category", OptionKind::kText, 133994, true},
-    {0x1252000F, "extra-header", OptionKind::kText, 133995, true},
+    {0x12570004, "number-4", OptionKind::kNumber, 133981, true, "",
+     "engine context option 4, kept for the product (default 10)"},
+    {0x12570005, "number-5", OptionKind::kNumber, 133982, true, "",
+     "engine context option 5, kept for the product (default 10)"},
+    {0x12570006, "number-6", OptionKind::kNumber, 133983, true, "",
+     "engine context option 6, kept for the product (default 10)"},
+    {0x12570007, "number-7", OptionKind::kNumber, 133984, true, "",
+     "engine context option 7, kept for the product (default 300)"},
+    {0x12570008, "number-8", OptionKind::kNumber, 133985, true, "",
+     "engine context option 8, kept for the product (default 100)"},
+    {0x12570009, "max-package-kb", OptionKind::kNumber, 133986, true, "KiB",
+     "the largest package the engine takes; 0 = no limit (default 10240)"},
+    {0x1257000A, "number-13", OptionKind::kNumber, 133987, true, "", "engine context option 13 (default 0)"},
+    {0x1257000B, "number-14", OptionKind::kNumber, 133988, true, "", "engine context option 14 (default 0)"},
+    {0x12580001, "record-0", OptionKind::kRecord0, 133973, true, "",
+     "engine option 0: {\"text\": up to 256 bytes, \"number\": 16 bits}"},
+    {0x12580002, "bytes-1", OptionKind::kBytes, 133975, false, "bytes",
+     "engine option 1: a byte string (set only)"},
+    {0x12580003, "record-3", OptionKind::kRecord3, 133976, true, "",
+     "engine option 3: {\"number\", \"short\", \"text1\" (256), \"text2\" (32), \"text3\" (64)}"},
+    {0x02520010, "client-guid", OptionKind::kText, 133996, true, "",
+     "the client GUID the product's packages carry"},
+    {0x1252000C, "text-15", OptionKind::kText, 133989, true, "",
+     "engine option 15: a text kept for the product"},
+    {0x1252000D, "language-code", OptionKind::kText, 133993, true, "",
+     "the language code the product's packages are labelled with"},
+    {0x1252000E, "industry-category", OptionKind::kText, 133994, true, "",
+     "the industry category the product's packages are labelled with"},
+    {0x1252000F, "extra-header", OptionKind::kText, 133995, true, "",
+     "the extra header the product's packages carry"},
 };
 
 // The record items: text fields travel as byte items of exactly their width, NUL and zero tail
@@ -146,28 +160,23 @@ bool Member(const Json& object, const char* name, std::string* text, std::string
 
 }  // namespace
 
+std::string_view KindName(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::kNumber:
+      return "number";
+    case OptionKind::kText:
+      return "text";
+    case OptionKind::kBytes:
+      return "bytes";
+    case OptionKind::kRecord0:
+    case OptionKind::kRecord3:
+      return "record";
+  }
+  return "";
+}
+
 const ContextOption* ContextOptionsBegin() { return std::begin(kOptions); }
 const ContextOption* ContextOptionsEnd() { return std::end(kOptions); }
-
-std::optional<uint32_t> ParseNumber(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  uint64_t value = 0;
-  for (char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    value = value * base + static_cast<uint64_t>(d);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
 
 const ContextOption* FindContextOption(std::string_view word) {
   const std::optional<uint32_t> id = ParseNumber(word);

@@ -11,6 +11,7 @@
 //                 (texts up to 256, 32 and 64 bytes)
 #pragma once
 
+#include "command_line.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <cstdint>
@@ -27,9 +28,14 @@ struct ContextOption {
   uint32_t controlId;
   std::string_view name;
   OptionKind kind;
-  uint32_t itemId;  // the value's item (numbers and texts; the records' first item)
-  bool readable;    // false for bytes-1, which the plug-in does not read back
+  uint32_t itemId;           // the value's item (numbers and texts; the records' first item)
+  bool readable;             // false for bytes-1, which the plug-in does not read back
+  std::string_view unit;     // of a number ("KiB"), else empty
+  std::string_view meaning;  // one line: what the engine does with it
 };
+
+// "number", "text", "bytes", "record".
+std::string_view KindName(OptionKind kind);
 
 // The option named by `word`: one of the names, or a control ID in decimal or 0x hexadecimal.
 const ContextOption* FindContextOption(std::string_view word);
@@ -48,8 +54,5 @@ bool PutOptionValue(const ContextOption& option, std::string_view value, VEXA_Da
 // The value that a get's reply handle holds, as JSON (numbers, texts, hex bytes, records as
 // objects); null when the reply holds none of the option's items.
 nlohmann::ordered_json ReadOptionValue(const ContextOption& option, VEXA_DataHandle reply);
-
-// Parses a 32-bit number in decimal or 0x hexadecimal.
-std::optional<uint32_t> ParseNumber(std::string_view text);
 
 }  // namespace vexahost

@@ -88,6 +88,20 @@ fs::path DefaultStateRoot() {
   return fs::current_path() / ".vexahost-state";
 }
 
+std::string StatePathProblem(const fs::path& root) {
+#ifdef _WIN32
+  (void)root;
+#else
+  if (root.string().find('\\') != std::string::npos) {
+    return "the state folder " + root.string() +
+           " has a \\ in its name, which the host's file layer takes for a folder separator, so the state "
+           "would be split over two folders; pass --state with a name without \\";
+  }
+#endif
+  if (root.empty()) return "--state names no folder; pass --state DIR";
+  return {};
+}
+
 bool OpenStateFolder(const fs::path& root, int hostLogLevel, StateFolder* state, std::string* problem) {
   std::error_code ec;
   state->root = fs::absolute(root, ec);

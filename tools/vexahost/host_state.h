@@ -31,6 +31,10 @@ struct StateFolder {
 // (%LOCALAPPDATA%\vexahost on Windows).
 std::filesystem::path DefaultStateRoot();
 
+// Why the folder cannot be a state folder as given (empty when it can): on POSIX the host's file
+// layer takes '\' for a folder separator, so a name with one would be split in two.
+std::string StatePathProblem(const std::filesystem::path& root);
+
 // Makes the folder's layout, checks that it can be written, sets the environment and, on first
 // use, the registry. False with `problem` set (a sentence that says what to do) on failure.
 bool OpenStateFolder(const std::filesystem::path& root, int hostLogLevel, StateFolder* state,

@@ -16,12 +16,6 @@ namespace {
 
 constexpr uint32_t kPluginInterfaceId = 100071;
 
-fs::path ProgramFolder() {
-  char16_t buffer[4096] = {};
-  const uint32_t length = platform::GetExecutablePath(buffer, 4096);
-  return fs::path(std::u16string(buffer, length)).parent_path();
-}
-
 template <typename Fn>
 void Resolve(platform::LibraryHandle module, const char* name, Fn* out, std::string* missing) {
   *out = reinterpret_cast<Fn>(platform::FindSymbol(module, name));
@@ -30,16 +24,23 @@ void Resolve(platform::LibraryHandle module, const char* name, Fn* out, std::str
 
 }  // namespace
 
+fs::path ProgramFolder() {
+  char16_t buffer[4096] = {};
+  const uint32_t length = platform::GetExecutablePath(buffer, 4096);
+  return fs::path(std::u16string(buffer, length)).parent_path();
+}
+
 fs::path DefaultPluginPath() {
   const fs::path folder = ProgramFolder();
   std::error_code ec;
   if (fs::exists(folder / kPluginFileName, ec)) return folder / kPluginFileName;
-  if (fs::exists(folder.parent_path() / "lib" / kPluginFileName, ec))
-    return folder.parent_path() / "lib" / kPluginFileName;
+  // The installation's module folder, relative to the installed program (the build computes it).
+  fs::path installed = (folder / VEXAHOST_INSTALLED_PLUGIN).lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
   return folder / kPluginFileName;
 }
 
-PluginHost::PluginHost(Report& report) : report_(report), runtime_(hostkit::MakeStandardHostRuntime()) {}
+PluginHost::PluginHost(Report& report) : report_(&report), runtime_(hostkit::MakeStandardHostRuntime()) {}
 
 PluginHost::~PluginHost() {
   Stop();
@@ -49,6 +50,11 @@ PluginHost::~PluginHost() {
 bool PluginHost::Load(const fs::path& plugin, std::string* problem) {
   std::error_code ec;
   const fs::path path = fs::absolute(plugin, ec);
+  if (fs::is_directory(path, ec)) {
+    *problem = "--plugin names the folder " + path.string() + "; pass the plug-in file in it, e.g. " +
+               (path / kPluginFileName).string();
+    return false;
+  }
   if (!fs::is_regular_file(path, ec)) {
     *problem = "the plug-in " + path.string() +
                " was not found; build it (scripts/build default) or pass --plugin PATH";
@@ -62,7 +68,10 @@ bool PluginHost::Load(const fs::path& plugin, std::string* problem) {
   module_ = platform::LoadDynamicLibrary(path.u16string().c_str());
   if (module_ == nullptr) {
     *problem = "the plug-in " + path.string() + " does not load (system error " +
-               std::to_string(platform::GetLastErrorCode()) + ")";
+               std::to_string(platform::GetLastErrorCode()) +
+               "): it is not a library of this system, or a library it needs is missing; pass the plug-in "
+               "module " +
+               kPluginFileName + " with --plugin";
     return false;
   }
   std::string missing;
@@ -75,7 +84,8 @@ bool PluginHost::Load(const fs::path& plugin, std::string* problem) {
   Resolve(module_, "Plugin_Interface_CallFunc", &callFunc_, &missing);
   Resolve(module_, "Plugin_Interface_OnNotify", &onNotify_, &missing);
   if (!missing.empty()) {
-    *problem = "the module " + path.string() + " is not a plug-in: it lacks " + missing;
+    *problem = "the module " + path.string() + " is not a plug-in: it lacks " + missing +
+               "; pass the plug-in module " + kPluginFileName + " with --plugin";
     return false;
   }
   // The host reports the plug-in's own path; the plug-in loads the engine from its folder.
@@ -85,7 +95,7 @@ bool PluginHost::Load(const fs::path& plugin, std::string* problem) {
 
 bool PluginHost::Start(std::string* problem) {
   const int32_t initialized = initialize_(runtime_->Organizer());
-  if (!report_.Step("Plugin_Interface_Initialize", initialized)) {
+  if (!report_->Step("Plugin_Interface_Initialize", initialized, StepKind::kLifecycle)) {
     *problem = initialized == static_cast<int32_t>(0xE0250003)
                    ? std::string(
                          "the plug-in did not load the engine: it is missing, does not load, or failed the "
@@ -96,7 +106,7 @@ bool PluginHost::Start(std::string* problem) {
   initialized_ = true;
   interface_ = queryInterface_(kPluginInterfaceId);
   const int32_t posted = postInitialize_();
-  if (!report_.Step("Plugin_Interface_PostInitialize", posted)) {
+  if (!report_->Step("Plugin_Interface_PostInitialize", posted, StepKind::kLifecycle)) {
     *problem = "the plug-in's start-up failed; see the host log (vexahost log)";
     return false;
   }
@@ -108,8 +118,9 @@ bool PluginHost::Stop() {
   initialized_ = false;
   if (interface_ != nullptr) release_(interface_);
   interface_ = nullptr;
-  const bool pre = report_.Step("Plugin_Interface_PreUninitialize", preUninitialize_());
-  const bool uninit = report_.Step("Plugin_Interface_Uninitialize", uninitialize_());
+  const bool pre =
+      report_->Step("Plugin_Interface_PreUninitialize", preUninitialize_(), StepKind::kLifecycle);
+  const bool uninit = report_->Step("Plugin_Interface_Uninitialize", uninitialize_(), StepKind::kLifecycle);
   return pre && uninit;
 }
 

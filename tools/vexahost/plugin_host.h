@@ -20,12 +20,16 @@ namespace vexahost {
 extern const char* const kPluginFileName;
 inline constexpr const char* kEngineFileName = "qorelkit.dll";
 
-// The plug-in next to this program, else in ../lib beside it (the installed layout).
+// The folder this program lies in.
+std::filesystem::path ProgramFolder();
+// The plug-in next to this program (the build), else in the installation's module folder.
 std::filesystem::path DefaultPluginPath();
 
 class PluginHost {
  public:
   explicit PluginHost(Report& report);
+  // Where the lifecycle steps are reported from now on (each command of a shell has its own).
+  void SetReport(Report& report) { report_ = &report; }
   ~PluginHost();  // stops a started plug-in, frees the module
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
@@ -50,7 +54,7 @@ class PluginHost {
   hostkit::HostRuntime& Runtime() { return *runtime_; }
 
  private:
-  Report& report_;
+  Report* report_;
   std::unique_ptr<hostkit::HostRuntime> runtime_;
   platform::LibraryHandle module_ = nullptr;
   PFN_Plugin_Interface_Initialize initialize_ = nullptr;

@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "util/ResultCodeNames.h"
+#include "code_names.h"
 
 #include <cstdio>
 #include <iostream>
@@ -15,19 +15,19 @@ std::string Hex(uint32_t value) {
 
 std::string CodeText(int32_t code) {
   std::string text = Hex(static_cast<uint32_t>(code));
-  if (const vexa::ResultCodeName* row = vexa::FindResultCodeName(code)) text += " " + std::string(row->name);
+  if (const vexa::ResultCodeName* row = FindCodeName(code)) text += " " + std::string(row->name);
   return text;
 }
 
-bool Report::Step(std::string_view step, int32_t result) {
+bool Report::Step(std::string_view step, int32_t result, StepKind kind) {
   const bool ok = result >= 0;
   if (json_) {
-    const vexa::ResultCodeName* row = vexa::FindResultCodeName(result);
+    const vexa::ResultCodeName* row = FindCodeName(result);
     steps_.push_back({{"step", step},
                       {"result", Hex(static_cast<uint32_t>(result))},
                       {"name", row ? std::string(row->name) : std::string()},
                       {"ok", ok}});
-  } else {
+  } else if (!quiet_ || kind == StepKind::kCommand || !ok) {
     std::cout << step << ": " << CodeText(result) << "\n";
   }
   return ok;
@@ -40,7 +40,7 @@ void Report::Line(std::string_view text) {
 void Report::Note(std::string_view text) {
   if (json_) {
     notes_.push_back(text);
-  } else {
+  } else if (!quiet_) {
     std::cerr << "vexahost: " << text << "\n";
   }
 }
@@ -52,7 +52,11 @@ void Report::Error(std::string_view text) {
 
 int Report::Finish(int exitCode) {
   if (json_) {
-    vexahost::Json out = {{"steps", steps_}, {"notes", notes_}, {"output", output_}};
+    vexahost::Json out = vexahost::Json::object();
+    if (!command_.empty()) out["command"] = command_;
+    out["steps"] = steps_;
+    out["notes"] = notes_;
+    out["output"] = output_;
     if (!error_.empty()) out["error"] = error_;
     out["exitCode"] = exitCode;
     std::cout << out.dump(2, ' ', false, vexahost::Json::error_handler_t::replace) << "\n";

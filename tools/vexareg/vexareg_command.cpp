@@ -32,56 +32,56 @@ constexpr std::u16string_view kUsage =
     u"\n"
     u"  VEXAREG Operation /?\n";
 
-constexpr std::u16string_view kKeyHelp =
-    u"  KeyName    HKLM\\SubKey (HKEY_LOCAL_MACHINE\\SubKey is accepted too)\n";
-constexpr std::u16string_view kViewHelp =
-    u"  /reg:32    Uses the 32-bit view of the registry.\n"
-    u"  /reg:64    Uses the 64-bit view of the registry (the default).\n";
+constexpr OperationRow kOperationRows[] = {
+    {Operation::kQuery, u"QUERY", kQueryBit, u"KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]",
+     u"Shows a key's values and subkeys, or one value."},
+    {Operation::kAdd, u"ADD", kAddBit,
+     u"KeyName [/v ValueName | /ve] [/t Type] [/d Data] [/f] [/reg:32 | /reg:64]",
+     u"Adds a key, or a value to a key."},
+    {Operation::kDelete, u"DELETE", kDeleteBit, u"KeyName [/v ValueName | /ve] [/f] [/reg:32 | /reg:64]",
+     u"Deletes a key with all below it, or one value."},
+};
 
-enum class Operation { kQuery, kAdd, kDelete };
+constexpr OptionRow kOptionRows[] = {
+    {kQueryBit, u"/v", u"ValueName", u"Queries the value ValueName of the key."},
+    {kQueryBit, u"/ve", u"", u"Queries the default value (the one without a name)."},
+    {kQueryBit, u"/s", u"", u"Queries the key and every key below it, with their values."},
+    {kAddBit, u"/v", u"ValueName", u"The name of the value to add."},
+    {kAddBit, u"/ve", u"", u"Adds the default value (the one without a name)."},
+    {kAddBit, u"/t", u"Type", u"REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY."},
+    {kAddBit, u"/d", u"Data", u"The data: text, a number in decimal or 0x hex, or hex digit pairs."},
+    {kAddBit, u"/f", u"", u"Overwrites an existing value without asking."},
+    {kDeleteBit, u"/v", u"ValueName", u"Deletes the value ValueName; without /v the key and all below it."},
+    {kDeleteBit, u"/ve", u"", u"Deletes the default value (the one without a name)."},
+    {kDeleteBit, u"/f", u"", u"Deletes without asking."},
+    {kAllBits, u"/reg:32", u"", u"Uses the 32-bit view of the registry."},
+    {kAllBits, u"/reg:64", u"", u"Uses the 64-bit view of the registry (the default)."},
+    {kAllBits, u"/?", u"", u"Shows the usage (--help does the same)."},
+};
 
-std::u16string_view OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::kQuery:
-      return u"QUERY";
-    case Operation::kAdd:
-      return u"ADD";
-    case Operation::kDelete:
-      return u"DELETE";
+const OperationRow& RowOf(Operation operation) {
+  for (const OperationRow& row : kOperationRows) {
+    if (row.operation == operation) return row;
   }
-  return u"";
+  return kOperationRows[0];
+}
+
+std::u16string_view OperationName(Operation operation) { return RowOf(operation).name; }
+
+std::u16string Padded(std::u16string text, size_t width) {
+  if (text.size() < width) text.resize(width, u' ');
+  return text;
 }
 
 std::u16string OperationUsage(Operation operation) {
-  std::u16string text = u"\n";
-  switch (operation) {
-    case Operation::kQuery:
-      text += u"VEXAREG QUERY KeyName [/v ValueName | /ve] [/reg:32 | /reg:64]\n\n";
-      text += kKeyHelp;
-      text +=
-          u"  /v         Queries the value ValueName of the key.\n"
-          u"  /ve        Queries the default value (the one without a name).\n";
-      break;
-    case Operation::kAdd:
-      text += u"VEXAREG ADD KeyName [/v ValueName | /ve] [/t Type] [/d Data] [/f] [/reg:32 | /reg:64]\n\n";
-      text += kKeyHelp;
-      text +=
-          u"  /v         The name of the value to add.\n"
-          u"  /ve        Adds the default value (the one without a name).\n"
-          u"  /t         REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY.\n"
-          u"  /d         The data: text, a number in decimal or 0x hex, or hex digit pairs.\n"
-          u"  /f         Overwrites an existing value without asking.\n";
-      break;
-    case Operation::kDelete:
-      text += u"VEXAREG DELETE KeyName [/v ValueName | /ve] [/f] [/reg:32 | /reg:64]\n\n";
-      text += kKeyHelp;
-      text +=
-          u"  /v         Deletes the value ValueName; without /v the key and all below it.\n"
-          u"  /ve        Deletes the default value (the one without a name).\n"
-          u"  /f         Deletes without asking.\n";
-      break;
+  const OperationRow& op = RowOf(operation);
+  std::u16string text =
+      u"\nVEXAREG " + std::u16string(op.name) + u" " + std::u16string(op.synopsis) + u"\n\n";
+  text += u"  " + Padded(u"KeyName", 11) + std::u16string(kKeyNameHelp) + u"\n";
+  for (const OptionRow& option : kOptionRows) {
+    if ((option.operations & op.bit) != 0)
+      text += u"  " + Padded(std::u16string(option.flag), 11) + std::u16string(option.help) + u"\n";
   }
-  text += kViewHelp;
   return text;
 }
 
@@ -308,6 +308,7 @@ struct Request {
   std::optional<std::u16string> type;
   std::optional<std::u16string> data;
   bool force = false;
+  bool recursive = false;  // query /s
   uint32_t view = 0;
   bool viewGiven = false;
 };
@@ -335,13 +336,25 @@ struct Outcome {
   int exitCode = 1;
 };
 
+// Whether the operation takes the option (its letters after the '/' or '-', upper case).
+bool Accepts(Operation operation, std::u16string_view option) {
+  for (const OptionRow& row : kOptionRows) {
+    if ((row.operations & RowOf(operation).bit) != 0 && Upper(row.flag.substr(1)) == option) return true;
+  }
+  return false;
+}
+
+bool IsHelp(const std::u16string& argument) {
+  return argument == u"/?" || argument == u"-?" || argument == u"--help" || argument == u"-h";
+}
+
 std::optional<Outcome> ParseOptions(const std::vector<std::u16string>& arguments, Request* request) {
   const std::u16string_view op = OperationName(request->operation);
-  const bool writes = request->operation != Operation::kQuery;
   for (size_t i = 2; i < arguments.size(); ++i) {
     const std::u16string& argument = arguments[i];
     if (!IsOption(argument)) return Outcome{InvalidOption(argument, op)};
     const std::u16string option = Upper(std::u16string_view(argument).substr(1));
+    if (!Accepts(request->operation, option)) return Outcome{InvalidOption(argument, op)};
     auto takeValue = [&](std::optional<std::u16string>* slot) {
       if (slot->has_value() || i + 1 >= arguments.size()) return false;
       *slot = arguments[++i];
@@ -352,11 +365,14 @@ std::optional<Outcome> ParseOptions(const std::vector<std::u16string>& arguments
     } else if (option == u"VE") {
       if (request->valueName) return Outcome{InvalidSyntax(op)};
       request->valueName = u"";
-    } else if (option == u"T" && request->operation == Operation::kAdd) {
+    } else if (option == u"S") {
+      if (request->recursive) return Outcome{InvalidSyntax(op)};
+      request->recursive = true;
+    } else if (option == u"T") {
       if (!takeValue(&request->type)) return Outcome{InvalidSyntax(op)};
-    } else if (option == u"D" && request->operation == Operation::kAdd) {
+    } else if (option == u"D") {
       if (!takeValue(&request->data)) return Outcome{InvalidSyntax(op)};
-    } else if (option == u"F" && writes) {
+    } else if (option == u"F") {
       if (request->force) return Outcome{InvalidSyntax(op)};
       request->force = true;
     } else if (option == u"REG:32" || option == u"REG:64") {
@@ -367,13 +383,14 @@ std::optional<Outcome> ParseOptions(const std::vector<std::u16string>& arguments
       return Outcome{InvalidOption(argument, op)};
     }
   }
+  if (request->recursive && request->valueName) return Outcome{InvalidSyntax(op)};
   return std::nullopt;
 }
 
 std::optional<Outcome> Parse(const std::vector<std::u16string>& arguments, Request* request) {
   if (arguments.empty()) return Outcome{InvalidSyntax(u"")};
   const std::u16string first = Upper(arguments[0]);
-  if (first == u"/?" || first == u"-?") return Outcome{std::u16string(kUsage), false, 0};
+  if (IsHelp(arguments[0])) return Outcome{std::u16string(kUsage), false, 0};
   if (first == u"QUERY") {
     request->operation = Operation::kQuery;
   } else if (first == u"ADD") {
@@ -384,8 +401,7 @@ std::optional<Outcome> Parse(const std::vector<std::u16string>& arguments, Reque
     return Outcome{InvalidOption(arguments[0], u"")};
   }
   for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == u"/?" || arguments[i] == u"-?")
-      return Outcome{OperationUsage(request->operation), false, 0};
+    if (IsHelp(arguments[i])) return Outcome{OperationUsage(request->operation), false, 0};
   }
   const std::u16string_view op = OperationName(request->operation);
   if (arguments.size() < 2) return Outcome{InvalidSyntax(op)};
@@ -459,6 +475,38 @@ int Done(Console& console) {
   return 0;
 }
 
+// The values of a key as reg.exe lists them, and its subkeys' names.
+int32_t ListKey(RegKeyHandle key, std::u16string* text, std::vector<std::u16string>* subKeys) {
+  RegistryValue value;
+  for (uint32_t index = 0;; ++index) {
+    int32_t error = platform::EnumRegistryValue(key, index, &value);
+    if (error == static_cast<int32_t>(platform::kErrorNoMoreItems)) break;
+    if (error != 0) return error;
+    *text += ValueLine(value);
+  }
+  return platform::EnumRegistrySubKeys(key, subKeys);
+}
+
+// /s: the key's block (its name and values), then each subkey's block, depth first.
+int32_t QueryTree(const std::u16string& subKey, const std::u16string& shownKey, uint32_t view,
+                  std::u16string* text) {
+  Key key;
+  if (int32_t error = platform::OpenRegistryKey(platform::HkeyLocalMachine(), subKey.c_str(), 0,
+                                                platform::kKeyRead | view, key.out())) {
+    return error;
+  }
+  std::u16string values;
+  std::vector<std::u16string> subKeys;
+  if (int32_t error = ListKey(key.get(), &values, &subKeys)) return error;
+  *text += u"\n" + shownKey + u"\n" + values;
+  for (const auto& name : subKeys) {
+    if (int32_t error =
+            QueryTree(subKey.empty() ? name : subKey + u"\\" + name, shownKey + u"\\" + name, view, text))
+      return error;
+  }
+  return 0;
+}
+
 int Query(const Request& request, Console& console) {
   Key key;
   if (int32_t error = platform::OpenRegistryKey(platform::HkeyLocalMachine(), request.subKey.c_str(), 0,
@@ -472,15 +520,15 @@ int Query(const Request& request, Console& console) {
     console.Out(text + ValueLine(value) + u"\n");
     return 0;
   }
-  RegistryValue value;
-  for (uint32_t index = 0;; ++index) {
-    int32_t error = platform::EnumRegistryValue(key.get(), index, &value);
-    if (error == static_cast<int32_t>(platform::kErrorNoMoreItems)) break;
-    if (error != 0) return Fail(console, error);
-    text += ValueLine(value);
+  if (request.recursive) {
+    std::u16string tree;
+    if (int32_t error = QueryTree(request.subKey, request.shownKey, request.view, &tree))
+      return Fail(console, error);
+    console.Out(tree + u"\n");
+    return 0;
   }
   std::vector<std::u16string> subKeys;
-  if (int32_t error = platform::EnumRegistrySubKeys(key.get(), &subKeys)) return Fail(console, error);
+  if (int32_t error = ListKey(key.get(), &text, &subKeys)) return Fail(console, error);
   text += u"\n";
   for (const auto& name : subKeys) text += request.shownKey + u"\\" + name + u"\n";
   console.Out(text);
@@ -571,5 +619,8 @@ int Run(const std::vector<std::u16string>& arguments, Console& console) {
   }
   return 1;
 }
+
+std::span<const OperationRow> OperationRows() { return kOperationRows; }
+std::span<const OptionRow> OptionRows() { return kOptionRows; }
 
 }  // namespace vexareg

@@ -220,7 +220,7 @@ boost::shared_ptr<CConfigValue> CConfigValue::ReadFromCommand(const VEXA_DataHan
 
 // --- CConfigValueBool ------------------------------------------------------------------------
 
-CConfigValueBool::CConfigValueBool() : CConfigValue(configclient::kConfigTypeBool) {}
+CConfigValueBool::CConfigValueBool() : CConfigValueNumbers(configclient::kConfigTypeBool) {}
 CConfigValueBool::~CConfigValueBool() = default;
 
 bool CConfigValueBool::Load(bool& value) const {
@@ -265,13 +265,13 @@ int32_t CConfigValueBool::SetValue(const std::u16string& value) {
 // --- CConfigValueInt -------------------------------------------------------------------------
 
 template <typename T>
-CConfigValueInt<T>::CConfigValueInt() : CConfigValue(IntTag<T>()) {}
+CConfigValueInt<T>::CConfigValueInt() : CConfigValueNumbers<CConfigValueInt<T>>(IntTag<T>()) {}
 template <typename T>
 CConfigValueInt<T>::~CConfigValueInt() = default;
 
 template <typename T>
 bool CConfigValueInt<T>::Load(T& value) const {
-  const VEXA_DataHandle& h = m_hValue.Handle();
+  const VEXA_DataHandle& h = this->m_hValue.Handle();
   if constexpr (std::is_same_v<T, int32_t>) {
     int32_t stored = 0;
     if (!ItemMissingOrRead(VEXA_Msg_GetInt32At(h, wire::kValue, 0, &stored))) return false;
@@ -301,7 +301,7 @@ bool CConfigValueInt<T>::Load(T& value) const {
 
 template <typename T>
 int32_t CConfigValueInt<T>::Store(T value) {
-  return ReplaceContent([&](VEXA_DataHandle h) {
+  return this->ReplaceContent([&](VEXA_DataHandle h) {
     if constexpr (std::is_same_v<T, int32_t>) {
       return VEXA_Msg_PutInt32(h, wire::kValue, value);
     } else if constexpr (std::is_same_v<T, uint32_t>) {
@@ -373,7 +373,7 @@ template class CConfigValueInt<uint64_t>;
 
 // --- CConfigValueWstr ------------------------------------------------------------------------
 
-CConfigValueWstr::CConfigValueWstr() : CConfigValue(configclient::kConfigTypeWideText) {}
+CConfigValueWstr::CConfigValueWstr() : CConfigValueNumbers(configclient::kConfigTypeWideText) {}
 CConfigValueWstr::~CConfigValueWstr() = default;
 
 bool CConfigValueWstr::Load(std::u16string& value) const {

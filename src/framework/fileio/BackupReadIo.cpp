@@ -8,7 +8,9 @@ using fileio::kIoFailure;
 
 BackupReadIo::BackupReadIo(const std::u16string& path, const VEXA_BackupBlock* backupInfo,
                            SPluginInterfaceOrganizer* organizer)
-    : VexaIo(path), m_pBackupInfo(backupInfo), m_pOrganizer(organizer) {}
+    : m_wstrFileName(path), m_pBackupInfo(backupInfo), m_pOrganizer(organizer) {}
+
+bool BackupReadIo::isLockMode() { return false; }
 
 uint32_t BackupReadIo::read(uint32_t count, void* buffer) {
   PluginInterfaceClass service(m_pOrganizer, VEXA_FILE_ACCESS_SERVICE.moduleId,
@@ -36,10 +38,12 @@ uint32_t BackupReadIo::lseek(int32_t offset, uint32_t origin) {
     case platform::kFileCurrent:
       target = static_cast<int64_t>(offset) + m_nPosition;
       break;
-    case platform::kFileEnd:
-      if (offset > 0) return kIoFailure;
-      target = static_cast<int64_t>(offset) + size();
+    case platform::kFileEnd: {
+      const std::optional<uint64_t> bytes = size();
+      if (offset > 0 || !bytes) return kIoFailure;
+      target = static_cast<int64_t>(offset) + static_cast<int64_t>(*bytes);
       break;
+    }
     default:
       return kIoFailure;
   }
@@ -48,13 +52,24 @@ uint32_t BackupReadIo::lseek(int32_t offset, uint32_t origin) {
   return m_nPosition;
 }
 
-uint32_t BackupReadIo::size() { return m_pBackupInfo != nullptr ? m_pBackupInfo->nDataSize : kIoFailure; }
+std::optional<uint64_t> BackupReadIo::size() {
+  if (m_pBackupInfo == nullptr) return std::nullopt;
+  return m_pBackupInfo->nDataSize;
+}
 
 uint32_t BackupReadIo::write(uint32_t, const void*) { return kIoFailure; }
 
 uint32_t BackupReadIo::chsize(int32_t) { return kIoFailure; }
 
+platform::FileHandle BackupReadIo::open(uint32_t) { return platform::kInvalidFileHandle; }
+
 void BackupReadIo::close() {}
+
+uint32_t BackupReadIo::getattr() { return platform::GetPathAttributes(m_wstrFileName.c_str()); }
+
+bool BackupReadIo::setattr(uint32_t attributes) {
+  return platform::SetPathAttributes(m_wstrFileName.c_str(), attributes);
+}
 
 bool BackupReadIo::getfiletime(platform::FileTime*, platform::FileTime*, platform::FileTime*) {
   return false;

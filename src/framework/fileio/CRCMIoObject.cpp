@@ -3,6 +3,7 @@
 #include "fileio/BackupReadIo.h"
 #include "fileio/RcmIo.h"
 #include "fileio/RcmLockIo.h"
+#include "fileio/VexaIo.h"
 #include "fileio/fileio_test_seams.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "platform/errors.h"
@@ -133,14 +134,15 @@ int32_t CRCMIoObject::open() {
   if (m_pIo != nullptr) CRCMIoObject::close();  // named: open runs in the constructor
   if (m_pBackupInfo != nullptr && m_pOrganizer != nullptr && m_pBackupInfo->nDataSize != 0 &&
       m_pBackupReadIo == nullptr) {
-    m_pBackupReadIo = fileio::detail::NewNoThrow<BackupReadIo>(m_wstrFileName, m_pBackupInfo, m_pOrganizer);
+    m_pBackupReadIo = fileio::detail::MakeNoThrow<BackupReadIo>(m_wstrFileName, m_pBackupInfo, m_pOrganizer);
     if (m_pBackupReadIo == nullptr) {
       RCMIO_LOG(util::kLogSeverityError) << "new BackupReadIo error";
     }
-    m_pIo = m_pBackupReadIo;
+    m_pIo = m_pBackupReadIo.get();
   } else if (!(RcmMode & fileio::kRcmModeOpenNothing)) {
     if (m_bRcmFunctions) {
-      m_pIo = fileio::detail::NewNoThrow<RcmIo>(&m_RcmFunctions, m_wstrFileName, RcmMode);
+      m_pFileIo = fileio::detail::MakeNoThrow<RcmIo>(&m_RcmFunctions, m_wstrFileName, RcmMode);
+      m_pIo = m_pFileIo.get();
       if (m_pIo == nullptr) {
         RCMIO_LOG(util::kLogSeverityError) << "new rcmio error. RcmMode=" << RcmMode;
       } else {
@@ -170,7 +172,8 @@ int32_t CRCMIoObject::open() {
         }
       }
     } else {
-      m_pIo = fileio::detail::NewNoThrow<VexaIo>(m_wstrFileName);
+      m_pFileIo = fileio::detail::MakeNoThrow<VexaIo>(m_wstrFileName);
+      m_pIo = m_pFileIo.get();
       if (m_pIo == nullptr) {
         RCMIO_LOG(util::kLogSeverityError) << "new VexaIo error";
       } else if (!(RcmMode & fileio::kRcmModeNoAccess)) {
@@ -188,17 +191,23 @@ int32_t CRCMIoObject::open() {
   return 0;
 }
 
+void CRCMIoObject::DropFileStrategy() {
+  if (m_pFileIo == nullptr) return;
+  if (m_pIo == m_pFileIo.get()) m_pIo = nullptr;
+  m_pFileIo->close();
+  m_pFileIo.reset();
+  m_hFile = platform::kInvalidFileHandle;
+}
+
 void CRCMIoObject::openwithlock(uint32_t desiredAccess) {
-  auto* lock = fileio::detail::NewNoThrow<RcmLockIo>(&m_RcmFunctions, m_wstrFileName, kLockMode);
+  auto lock = fileio::detail::MakeNoThrow<RcmLockIo>(&m_RcmFunctions, m_wstrFileName);
   if (lock == nullptr) {
     RCMIO_LOG(util::kLogSeverityError) << "new rcmio error";
     return;
   }
-  if (m_pIo != nullptr) {
-    if (platform::IsValidFileHandle(m_hFile)) m_pIo->close();
-    delete m_pIo;
-  }
-  m_pIo = lock;
+  DropFileStrategy();
+  m_pFileIo = std::move(lock);
+  m_pIo = m_pFileIo.get();
   m_hFile = m_pIo->open(desiredAccess);
 }
 
@@ -215,16 +224,10 @@ void CRCMIoObject::openwithlock_OnCertainErrors(uint32_t desiredAccess) {
 }
 
 int32_t CRCMIoObject::close() {
-  if (m_pBackupReadIo != nullptr) {
-    delete m_pBackupReadIo;
-    m_pBackupReadIo = nullptr;
-    m_pIo = nullptr;
-  } else if (m_pIo != nullptr) {
-    m_pIo->close();
-    delete m_pIo;
-    m_pIo = nullptr;
-    m_hFile = platform::kInvalidFileHandle;
-  }
+  DropFileStrategy();
+  // The backup read opens nothing, so there is nothing of it to close.
+  m_pBackupReadIo.reset();
+  m_pIo = nullptr;
   return 0;
 }
 
@@ -288,32 +291,33 @@ int32_t CRCMIoObject::size() {
     m_Status = kStatusSizeFailed;
     return -1;
   }
-  const uint32_t bytes = m_pIo->size();
-  if (bytes == kIoFailure) m_Status = kStatusSizeFailed;
-  return static_cast<int32_t>(bytes);
+  const std::optional<uint64_t> bytes = m_pIo->size();
+  if (!bytes) {
+    m_Status = kStatusSizeFailed;
+    return -1;
+  }
+  // The low 32 bits, with bit 31 set when the file has 4 GiB or more: callers read every file of
+  // 2 GiB or more as negative and leave it alone.
+  const uint32_t low = static_cast<uint32_t>(*bytes) | ((*bytes >> 32) != 0 ? 0x80000000u : 0u);
+  return static_cast<int32_t>(low);
 }
 
 bool CRCMIoObject::reopenIfBackupRead() {
   if (m_nReopenLeft == 0 || m_pBackupReadIo == nullptr || RcmMode >= 128) return false;
   const uint32_t position = lseek(0, platform::kFileCurrent);
   m_Status = vexa::kResultDoneCommon;
+  // The backup read stays owned (and is kept out of open's close) while the file is opened.
   m_pIo = nullptr;
   open();
   --m_nReopenLeft;
   if (m_Status >= 0 && m_pIo != nullptr && platform::IsValidFileHandle(m_hFile)) {
-    // A position that cannot be set shows in the next read, which starts elsewhere or fails.
-    (void)m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
-    delete m_pBackupReadIo;
-    m_pBackupReadIo = nullptr;
+    m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
+    m_pBackupReadIo.reset();
     m_pBackupInfo = nullptr;
     return true;
   }
-  if (m_pIo != nullptr) {
-    m_pIo->close();
-    delete m_pIo;
-  }
-  m_hFile = platform::kInvalidFileHandle;
-  m_pIo = m_pBackupReadIo;
+  DropFileStrategy();
+  m_pIo = m_pBackupReadIo.get();
   RCMIO_LOG(util::kLogSeverityNotice) << "CRCMIoObject::reopenIfBackupRead failed m_Status = " << m_Status;
   return false;
 }

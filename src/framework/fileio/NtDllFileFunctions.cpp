@@ -14,27 +14,28 @@ struct SecurityAttributesRecord {
 };
 static_assert(sizeof(SecurityAttributesRecord) == 24, "SECURITY_ATTRIBUTES layout");
 
-// Resolves the native functions when the module is loaded and releases them when it goes.
-struct NativeFunctionsOfTheModule {
-  // A function that is missing fails each call of it on its own: CreateFileViaNt reports it.
-  // An exception must not leave a static's constructor: a load without memory leaves them missing.
-  NativeFunctionsOfTheModule() noexcept {
-    try {
-      (void)platform::LoadNativeFileFunctions();
-    } catch (...) {
-    }
-  }
-  ~NativeFunctionsOfTheModule() { platform::UnloadNativeFileFunctions(); }
-};
-const NativeFunctionsOfTheModule g_moduleNativeFunctions;
+// The native functions are resolved on first use, once in the life of the process, and never
+// from a static initializer: on Windows a DLL's static initializers and destructors run inside
+// the loader lock, where LoadLibraryW (and FreeLibrary) must not be called. The function-local
+// static makes concurrent first calls wait for the one load; a failed load is not tried again.
+// Nothing releases them at unload: ntdll stays mapped in every process for its whole life, so
+// the reference held costs nothing.
+void LoadNativeFunctionsOnFirstUse() {
+  static const bool loaded = platform::LoadNativeFileFunctions();
+  static_cast<void>(loaded);
+}
 
 }  // namespace
 
-bool NtDllFileFunctionsComplete() { return platform::NativeFileFunctionsLoaded(); }
+bool NtDllFileFunctionsComplete() {
+  LoadNativeFunctionsOnFirstUse();
+  return platform::NativeFileFunctionsLoaded();
+}
 
 platform::FileHandle CreateFileViaNt(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
                                      const void* securityAttributes, uint32_t creationDisposition,
                                      uint32_t flagsAndAttributes, void* /*templateFile*/) {
+  LoadNativeFunctionsOnFirstUse();
   const void* descriptor = nullptr;
   if (securityAttributes != nullptr) {
     SecurityAttributesRecord record;

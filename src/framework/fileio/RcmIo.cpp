@@ -2,48 +2,25 @@
 
 #include "platform/errors.h"
 #include "rcmio_internal.h"
+#include "strategy_helpers.h"
 
 using fileio::kIoFailure;
 
 namespace {
-
 constexpr int64_t kMaxOffset = 0x7FFFFFFF;
-
-// The low 32 bits of a size, with bit 31 set when it has 4 GiB or more.
-uint32_t SizeBits(int64_t bytes) {
-  const uint64_t value = static_cast<uint64_t>(bytes);
-  return static_cast<uint32_t>(value) | ((value >> 32) != 0 ? 0x80000000u : 0u);
-}
-
 }  // namespace
 
 RcmIo::RcmIo(const RcmFunctionTable* functions, const std::u16string& path, uint32_t rcmMode)
-    : VexaIo(path), m_pFunctions(functions), RcmMode(rcmMode) {}
+    : m_wstrFileName(path), m_pFunctions(functions), RcmMode(rcmMode) {}
 
 bool RcmIo::isLockMode() { return RcmMode == 2 || RcmMode == 16; }
 
-bool RcmIo::QueryInformation(void* buffer, uint32_t length, uint32_t informationClass) {
-  if (!HasHandle()) return false;
-  if (m_pFunctions->pfZwQueryInformationFileW == nullptr) {
-    platform::SetLastErrorCode(platform::kErrorCallNotImplemented);
-    return false;
-  }
-  const int32_t ok = m_pFunctions->pfZwQueryInformationFileW(platform::ToHostFileHandle(m_hfd), buffer,
-                                                             length, informationClass);
-  platform::TakeHostLastError();
-  return ok != 0;
+uint32_t RcmIo::read(uint32_t count, void* buffer) {
+  return fileio::detail::ReadFromHandle(m_hfd, count, buffer);
 }
 
-bool RcmIo::SetInformation(void* buffer, uint32_t length, uint32_t informationClass) {
-  if (!HasHandle()) return false;
-  if (m_pFunctions->pfZwSetInformationFileW == nullptr) {
-    platform::SetLastErrorCode(platform::kErrorCallNotImplemented);
-    return false;
-  }
-  const int32_t ok = m_pFunctions->pfZwSetInformationFileW(platform::ToHostFileHandle(m_hfd), buffer, length,
-                                                           informationClass);
-  platform::TakeHostLastError();
-  return ok != 0;
+uint32_t RcmIo::write(uint32_t count, const void* buffer) {
+  return fileio::detail::WriteToHandle(m_hfd, count, buffer);
 }
 
 platform::FileHandle RcmIo::open(uint32_t desiredAccess) {
@@ -93,7 +70,8 @@ uint32_t RcmIo::lseek(int32_t offset, uint32_t origin) {
       break;
     case platform::kFileCurrent: {
       RcmFilePositionInformation position{};
-      if (!QueryInformation(&position, sizeof position, RCM_FILE_POSITION_INFORMATION)) {
+      if (!fileio::detail::QueryInformation(*m_pFunctions, m_hfd, &position, sizeof position,
+                                            RCM_FILE_POSITION_INFORMATION)) {
         RCMIO_LOG(util::kLogSeverityError) << "RcmIo::lseek() pfZwQueryInformationFileW failed";
         return kIoFailure;
       }
@@ -105,9 +83,9 @@ uint32_t RcmIo::lseek(int32_t offset, uint32_t origin) {
       break;
     }
     case platform::kFileEnd: {
-      const uint32_t bytes = size();
-      if (bytes == kIoFailure) return kIoFailure;
-      target = static_cast<int64_t>(offset) + bytes;
+      const std::optional<uint64_t> bytes = size();
+      if (!bytes) return kIoFailure;
+      target = static_cast<int64_t>(offset) + static_cast<int64_t>(*bytes);
       break;
     }
     default:
@@ -118,54 +96,25 @@ uint32_t RcmIo::lseek(int32_t offset, uint32_t origin) {
     return kIoFailure;
   }
   RcmFilePositionInformation position{target};
-  if (!SetInformation(&position, sizeof position, RCM_FILE_POSITION_INFORMATION)) {
+  if (!fileio::detail::SetInformation(*m_pFunctions, m_hfd, &position, sizeof position,
+                                      RCM_FILE_POSITION_INFORMATION)) {
     RCMIO_LOG(util::kLogSeverityError) << "RcmIo::lseek() pfZwSetInformationFileW failed";
     return kIoFailure;
   }
   return static_cast<uint32_t>(target);
 }
 
-uint32_t RcmIo::size() {
-  RcmFileStandardInformation standard{};
-  if (!QueryInformation(&standard, sizeof standard, RCM_FILE_STANDARD_INFORMATION)) {
-    RCMIO_LOG(util::kLogSeverityError) << "RcmIo::size() pfZwQueryInformationFileW failed";
-    return kIoFailure;
-  }
-  return SizeBits(standard.endOfFile);
-}
+std::optional<uint64_t> RcmIo::size() { return fileio::detail::ServiceFileSize(*m_pFunctions, m_hfd); }
 
-uint32_t RcmIo::chsize(int32_t n) {
-  if (n < 0) return kIoFailure;
-  RcmFileEndOfFileInformation end{n};
-  return SetInformation(&end, sizeof end, RCM_FILE_END_OF_FILE_INFORMATION) ? 0 : kIoFailure;
-}
+uint32_t RcmIo::chsize(int32_t n) { return fileio::detail::ServiceChangeSize(*m_pFunctions, m_hfd, n); }
 
-uint32_t RcmIo::getattr() {
-  RcmFileBasicInformation basic{};
-  if (!QueryInformation(&basic, sizeof basic, RCM_FILE_BASIC_INFORMATION)) return kIoFailure;
-  return basic.fileAttributes;
-}
+uint32_t RcmIo::getattr() { return fileio::detail::ServiceAttributes(*m_pFunctions, m_hfd); }
 
 bool RcmIo::setattr(uint32_t attributes) {
-  RcmFileBasicInformation basic{};
-  basic.fileAttributes = attributes;
-  if (SetInformation(&basic, sizeof basic, RCM_FILE_BASIC_INFORMATION)) return true;
-  RCMIO_LOG(util::kLogSeverityError) << "RCM set file attribute error, last error code is "
-                                     << platform::GetLastErrorCode();
-  return false;
+  return fileio::detail::ServiceSetAttributes(*m_pFunctions, m_hfd, attributes);
 }
 
 bool RcmIo::getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
                         platform::FileTime* lastWrite) {
-  RcmFileBasicInformation basic{};
-  if (!QueryInformation(&basic, sizeof basic, RCM_FILE_BASIC_INFORMATION)) return false;
-  auto store = [](platform::FileTime* out, int64_t time) {
-    if (out == nullptr) return;
-    out->low = static_cast<uint32_t>(static_cast<uint64_t>(time));
-    out->high = static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32);
-  };
-  store(creation, basic.creationTime);
-  store(lastAccess, basic.lastAccessTime);
-  store(lastWrite, basic.lastWriteTime);
-  return true;
+  return fileio::detail::ServiceFileTimes(*m_pFunctions, m_hfd, creation, lastAccess, lastWrite);
 }

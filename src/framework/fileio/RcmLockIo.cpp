@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "rcmio_internal.h"
+#include "strategy_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +13,8 @@ namespace {
 constexpr uint32_t kDefaultSectorSize = 512;
 }
 
-RcmLockIo::RcmLockIo(const RcmFunctionTable* functions, const std::u16string& path, uint32_t rcmMode)
-    : RcmIo(functions, path, rcmMode) {
+RcmLockIo::RcmLockIo(const RcmFunctionTable* functions, const std::u16string& path)
+    : m_wstrFileName(path), m_pFunctions(functions) {
   uint32_t bytes = 0;
   if (!fileio::detail::QuerySectorSize(&bytes) || bytes == 0) {
     bytes = kDefaultSectorSize;
@@ -23,6 +24,25 @@ RcmLockIo::RcmLockIo(const RcmFunctionTable* functions, const std::u16string& pa
 }
 
 bool RcmLockIo::isLockMode() { return false; }
+
+std::optional<uint64_t> RcmLockIo::size() { return fileio::detail::ServiceFileSize(*m_pFunctions, m_hfd); }
+
+uint32_t RcmLockIo::write(uint32_t count, const void* buffer) {
+  return fileio::detail::WriteToHandle(m_hfd, count, buffer);
+}
+
+uint32_t RcmLockIo::chsize(int32_t n) { return fileio::detail::ServiceChangeSize(*m_pFunctions, m_hfd, n); }
+
+uint32_t RcmLockIo::getattr() { return fileio::detail::ServiceAttributes(*m_pFunctions, m_hfd); }
+
+bool RcmLockIo::setattr(uint32_t attributes) {
+  return fileio::detail::ServiceSetAttributes(*m_pFunctions, m_hfd, attributes);
+}
+
+bool RcmLockIo::getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
+                            platform::FileTime* lastWrite) {
+  return fileio::detail::ServiceFileTimes(*m_pFunctions, m_hfd, creation, lastAccess, lastWrite);
+}
 
 platform::FileHandle RcmLockIo::open(uint32_t desiredAccess) {
   if (HasHandle()) close();

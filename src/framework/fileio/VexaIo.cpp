@@ -2,19 +2,16 @@
 
 #include "fileio/NtDllFileFunctions.h"
 #include "platform/errors.h"
+#include "strategy_helpers.h"
 
 using fileio::kIoFailure;
 
 VexaIo::VexaIo(const std::u16string& path) : m_wstrFileName(path) {}
 
-VexaIo::~VexaIo() = default;
-
 bool VexaIo::isLockMode() { return false; }
 
 uint32_t VexaIo::read(uint32_t count, void* buffer) {
-  if (!HasHandle()) return kIoFailure;
-  uint32_t got = 0;
-  return platform::ReadFromFile(m_hfd, buffer, count, &got) ? got : kIoFailure;
+  return fileio::detail::ReadFromHandle(m_hfd, count, buffer);
 }
 
 uint32_t VexaIo::lseek(int32_t offset, uint32_t origin) {
@@ -25,18 +22,15 @@ uint32_t VexaIo::lseek(int32_t offset, uint32_t origin) {
   return static_cast<uint32_t>(position);
 }
 
-uint32_t VexaIo::size() {
-  if (!HasHandle()) return kIoFailure;
+std::optional<uint64_t> VexaIo::size() {
+  if (!HasHandle()) return std::nullopt;
   int64_t bytes = 0;
-  if (!platform::GetFileSizeOf(m_hfd, &bytes)) return kIoFailure;
-  const uint64_t value = static_cast<uint64_t>(bytes);
-  return static_cast<uint32_t>(value) | ((value >> 32) != 0 ? 0x80000000u : 0u);
+  if (!platform::GetFileSizeOf(m_hfd, &bytes)) return std::nullopt;
+  return static_cast<uint64_t>(bytes);
 }
 
 uint32_t VexaIo::write(uint32_t count, const void* buffer) {
-  if (!HasHandle()) return kIoFailure;
-  uint32_t done = 0;
-  return platform::WriteToFile(m_hfd, buffer, count, &done) ? done : kIoFailure;
+  return fileio::detail::WriteToHandle(m_hfd, count, buffer);
 }
 
 uint32_t VexaIo::chsize(int32_t n) {

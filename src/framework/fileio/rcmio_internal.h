@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -18,10 +19,10 @@ bool AllocationAllowed() noexcept;
 
 // A new T, or null when it cannot be had (allocation refused, or its construction threw).
 template <typename T, typename... Args>
-T* NewNoThrow(Args&&... args) noexcept {
+std::unique_ptr<T> MakeNoThrow(Args&&... args) noexcept {
   if (!AllocationAllowed()) return nullptr;
   try {
-    return new T(std::forward<Args>(args)...);
+    return std::make_unique<T>(std::forward<Args>(args)...);
   } catch (...) {
     return nullptr;
   }

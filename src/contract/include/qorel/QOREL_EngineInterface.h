@@ -200,7 +200,7 @@ QORELKIT_API int32_t KV_FB_initEng(int32_t mode, void* reserved); /* called with
 QORELKIT_API int32_t KV_FB_uninitEng(void);
 /* *ctx is set to null first (when ctx is not null). KV_FB_E_INVALID_PARAM for a null or empty
  * folder; KV_FB_E_IO when the folder cannot be created. */
-QORELKIT_API int32_t KV_FB_allocCtx(const char16_t* workFolder, void** ctx);
+QORELKIT_API int32_t KV_FB_allocCtx(const VEXA_Char16* workFolder, void** ctx);
 QORELKIT_API int32_t KV_FB_setCtxOpt(void* ctx, int32_t optId, const void* value, uint32_t size);
 QORELKIT_API int32_t KV_FB_getCtxOpt(void* ctx, int32_t optId, void* buf,
                                      uint32_t* size /* in: capacity, out: used */);
@@ -245,7 +245,7 @@ typedef int32_t (*PFN_KV_FB_initLog)(int32_t, KV_FB_LOG_SINK, KV_FB_LOG_FILTER);
 typedef int32_t (*PFN_KV_FB_enableLog)(int32_t);
 typedef int32_t (*PFN_KV_FB_initEng)(int32_t, void*);
 typedef int32_t (*PFN_KV_FB_uninitEng)(void);
-typedef int32_t (*PFN_KV_FB_allocCtx)(const char16_t*, void**);
+typedef int32_t (*PFN_KV_FB_allocCtx)(const VEXA_Char16*, void**);
 typedef int32_t (*PFN_KV_FB_setCtxOpt)(void*, int32_t, const void*, uint32_t);
 typedef int32_t (*PFN_KV_FB_getCtxOpt)(void*, int32_t, void*, uint32_t*);
 typedef int32_t (*PFN_KV_FB_freeCtx)(void**);
@@ -266,15 +266,13 @@ typedef int32_t (*PFN_KV_FB_setHandleFileProp)(void*, int32_t, const char*, uint
 typedef int32_t (*PFN_KV_FB_getHandleFileProp)(void*, int32_t, char*, uint32_t*);
 typedef int32_t (*PFN_KV_FB_addFileWithProp)(void*, int32_t, const void*, uint32_t);
 
-/* The engine library's file name on every platform. */
+/* The engine library's file name on every platform (a UTF-16 literal in C11 and C++ alike). */
 #define QOREL_ENGINE_FILE_NAME u"qorelkit.dll"
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
-#ifdef __cplusplus
 static_assert(sizeof(KV_FB_SIZE_LIMIT) == 24, "KV_FB_SIZE_LIMIT is 24 bytes");
-#endif
 
 #endif /* QOREL_ENGINEINTERFACE_H */

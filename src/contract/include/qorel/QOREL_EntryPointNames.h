@@ -6,6 +6,8 @@
  * engine's own bookkeeping, tests of the exports) generates itself from this one list. */
 #pragma once
 
+#include "vexa/VEXA_Api.h" /* static_assert in C */
+
 #define QOREL_ENGINE_ENTRY_POINTS(X) \
   X(KV_FB_initLog)                   \
   X(KV_FB_enableLog)                 \
@@ -33,6 +35,10 @@
 
 #define QOREL_ENTRY_POINT_NAME_(name) #name,
 /* The 23 names, in order. */
+#ifdef __cplusplus
 inline constexpr const char* kQorelEntryPointNames[] = {QOREL_ENGINE_ENTRY_POINTS(QOREL_ENTRY_POINT_NAME_)};
+#else
+static const char* const kQorelEntryPointNames[] = {QOREL_ENGINE_ENTRY_POINTS(QOREL_ENTRY_POINT_NAME_)};
+#endif
 #undef QOREL_ENTRY_POINT_NAME_
 static_assert(sizeof(kQorelEntryPointNames) / sizeof(kQorelEntryPointNames[0]) == 23, "23 entry points");

@@ -1,4 +1,5 @@
-/* Linkage attributes of the contract headers.
+/* Linkage attributes of the contract headers, and what lets the C-linkage headers compile as C11
+ * as well as C++.
  *
  * Each library of the contract has one macro. The build of that library defines it as its export
  * attribute; everyone else gets the default below, which is correct on every platform (plain
@@ -7,6 +8,29 @@
  */
 #ifndef VEXA_API_H
 #define VEXA_API_H
+
+/* Wide text is UTF-16 in both languages: char16_t in C++, uint16_t units in C (the same size
+ * and representation, so each declaration of the contract means one ABI in both). */
+#include <stdint.h>
+#ifdef __cplusplus
+typedef char16_t VEXA_Char16;
+#else
+typedef uint16_t VEXA_Char16;
+#include <assert.h> /* static_assert, the C11 spelling of _Static_assert */
+#endif
+
+/* VEXA_CONSTANT(type, name, value): a typed constant in C++, an integer constant expression in
+ * C (an enumerator, checked to fit an int). VEXA_RECORD_CONSTANT(type, name, {...}): a constant
+ * record, a static const object in C. */
+#ifdef __cplusplus
+#define VEXA_CONSTANT(type, name, value) inline constexpr type name = value
+#define VEXA_RECORD_CONSTANT(type, name, ...) inline constexpr type name = __VA_ARGS__
+#else
+#define VEXA_CONSTANT(type, name, value) \
+  enum { name = value };                 \
+  static_assert((value) >= 0 && (value) <= 0x7FFFFFFF, #name " fits an enumerator")
+#define VEXA_RECORD_CONSTANT(type, name, ...) static const type name = __VA_ARGS__
+#endif
 
 #ifndef VEXA_MSG_API /* message-buffer library */
 #define VEXA_MSG_API

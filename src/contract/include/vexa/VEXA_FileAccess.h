@@ -18,10 +18,12 @@
 #ifndef VEXA_FILEACCESS_H
 #define VEXA_FILEACCESS_H
 
-#include <cstddef>
-#include <cstdint>
+#include "vexa/VEXA_Api.h"
 
-typedef void* (*RCM_PFN_CREATE_FILE)(const char16_t* path, uint32_t desiredAccess, uint32_t shareMode,
+#include <stddef.h>
+#include <stdint.h>
+
+typedef void* (*RCM_PFN_CREATE_FILE)(const VEXA_Char16* path, uint32_t desiredAccess, uint32_t shareMode,
                                      void* securityAttributes, uint32_t creationDisposition,
                                      uint32_t flagsAndAttributes, void* templateFile);
 typedef int32_t (*RCM_PFN_CLOSE)(void* handle);
@@ -32,11 +34,11 @@ typedef int32_t (*RCM_PFN_SET_POINTER)(void* handle, int64_t distance, int64_t* 
 typedef int32_t (*RCM_PFN_FILE_INFORMATION)(void* handle, void* buf, uint32_t length,
                                             uint32_t informationClass);
 
-inline constexpr uint32_t RCM_FUNCTION_TABLE_PRESET0 = 104;
-inline constexpr uint32_t RCM_FUNCTION_TABLE_PRESET1 = 64;
+VEXA_CONSTANT(uint32_t, RCM_FUNCTION_TABLE_PRESET0, 104);
+VEXA_CONSTANT(uint32_t, RCM_FUNCTION_TABLE_PRESET1, 64);
 
 // The service's file functions (224 bytes). Bytes not named here are not read by callers.
-struct RcmFunctionTable {
+typedef struct RcmFunctionTable {
   uint32_t nPreset0;  // 104 before the request
   uint32_t nPreset1;  // 64 before the request
   uint8_t reserved0[24];
@@ -52,7 +54,7 @@ struct RcmFunctionTable {
   RCM_PFN_FILE_INFORMATION pfZwQueryInformationFileW;  // (handle, buffer, length, class) -> nonzero
   RCM_PFN_FILE_INFORMATION pfZwSetInformationFileW;    // likewise
   uint8_t reserved4[88];
-};
+} RcmFunctionTable;
 static_assert(offsetof(RcmFunctionTable, pfCreateFileWOplock) == 32, "RcmFunctionTable open");
 static_assert(offsetof(RcmFunctionTable, pfCloseFile) == 40, "RcmFunctionTable close");
 static_assert(offsetof(RcmFunctionTable, pfOpenLockFileW) == 48, "RcmFunctionTable lock open");
@@ -64,67 +66,67 @@ static_assert(offsetof(RcmFunctionTable, pfZwSetInformationFileW) == 128, "RcmFu
 static_assert(sizeof(RcmFunctionTable) == 224, "RcmFunctionTable size");
 
 // File information classes of the query and set functions, and their records.
-inline constexpr uint32_t RCM_FILE_BASIC_INFORMATION = 4;
-inline constexpr uint32_t RCM_FILE_STANDARD_INFORMATION = 5;
-inline constexpr uint32_t RCM_FILE_POSITION_INFORMATION = 14;
-inline constexpr uint32_t RCM_FILE_END_OF_FILE_INFORMATION = 20;
+VEXA_CONSTANT(uint32_t, RCM_FILE_BASIC_INFORMATION, 4);
+VEXA_CONSTANT(uint32_t, RCM_FILE_STANDARD_INFORMATION, 5);
+VEXA_CONSTANT(uint32_t, RCM_FILE_POSITION_INFORMATION, 14);
+VEXA_CONSTANT(uint32_t, RCM_FILE_END_OF_FILE_INFORMATION, 20);
 
 // Times are FILETIMEs; on a set, a time of 0 leaves that time unchanged, attributes 0 leave
 // the attributes unchanged.
-struct RcmFileBasicInformation {
+typedef struct RcmFileBasicInformation {
   int64_t creationTime;
   int64_t lastAccessTime;
   int64_t lastWriteTime;
   int64_t changeTime;
   uint32_t fileAttributes;
   uint32_t reserved;
-};
+} RcmFileBasicInformation;
 static_assert(sizeof(RcmFileBasicInformation) == 40, "RcmFileBasicInformation size");
 static_assert(offsetof(RcmFileBasicInformation, fileAttributes) == 32, "RcmFileBasicInformation attributes");
 
-struct RcmFileStandardInformation {
+typedef struct RcmFileStandardInformation {
   int64_t allocationSize;
   int64_t endOfFile;
   uint32_t numberOfLinks;
   uint8_t deletePending;
   uint8_t directory;
   uint8_t reserved[2];
-};
+} RcmFileStandardInformation;
 static_assert(sizeof(RcmFileStandardInformation) == 24, "RcmFileStandardInformation size");
 static_assert(offsetof(RcmFileStandardInformation, endOfFile) == 8, "RcmFileStandardInformation end of file");
 
-struct RcmFilePositionInformation {
+typedef struct RcmFilePositionInformation {
   int64_t currentByteOffset;
-};
+} RcmFilePositionInformation;
 static_assert(sizeof(RcmFilePositionInformation) == 8, "RcmFilePositionInformation size");
 
-struct RcmFileEndOfFileInformation {
+typedef struct RcmFileEndOfFileInformation {
   int64_t endOfFile;
-};
+} RcmFileEndOfFileInformation;
 static_assert(sizeof(RcmFileEndOfFileInformation) == 8, "RcmFileEndOfFileInformation size");
 
 // The caller's backup block (16 bytes). Callers read only the size of the data; the other
 // bytes are the host's (the host kit keeps the backing file's path there, see its service).
-struct VEXA_BackupBlock {
+typedef struct VEXA_BackupBlock {
   uint32_t nDataSize;
   uint8_t reserved[12];
-};
+} VEXA_BackupBlock;
 static_assert(sizeof(VEXA_BackupBlock) == 16, "VEXA_BackupBlock size");
 
 // Function 44221: read count bytes of the backed-up data from position into the reply's buffer.
-struct VEXA_BackupReadRequest {
+typedef struct VEXA_BackupReadRequest {
   VEXA_BackupBlock block;  // the caller's block, copied
   uint32_t nPosition;
   uint32_t nCount;
   uint32_t nCountAgain;  // the count once more
-};
+} VEXA_BackupReadRequest;
 static_assert(sizeof(VEXA_BackupReadRequest) == 28, "VEXA_BackupReadRequest size");
 static_assert(offsetof(VEXA_BackupReadRequest, nPosition) == 16, "VEXA_BackupReadRequest position");
 
-struct VEXA_BackupReadReply {
+typedef struct VEXA_BackupReadReply {
   void* pBuffer;        // the caller's buffer of at least nCount bytes, which the service fills
   uint32_t nBytesRead;  // preset to 0xFFFFFFFF by the caller
-};
+} VEXA_BackupReadReply;
 static_assert(offsetof(VEXA_BackupReadReply, nBytesRead) == 8, "VEXA_BackupReadReply bytes read");
 
 #endif  // VEXA_FILEACCESS_H

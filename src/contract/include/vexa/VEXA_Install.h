@@ -5,9 +5,10 @@
 // is built with g++; on Windows, where the host is built with Microsoft's compiler, std::wstring
 // (MSVC's), and the four functions carry MSVC's decorated names. Compiled by MSVC (or clang in
 // MSVC mode) this header declares exactly those. A g++ build on Windows cannot declare them:
-// it imports them under names of its own bound to the decorated ones by the module-definition
-// file vexa_install.def of the contract (src/contract/windows/), over a record of MSVC's string layout (the
-// project's platform layer has one; docs/hosting.md describes the layout and heap rules).
+// it imports them under names of its own bound to the decorated ones by the contract's
+// module-definition file vexa_install.def (src/contract/windows/ in the sources, lib/ of an
+// installation for Windows), over a record of MSVC's string layout (the project's platform layer
+// has one; docs/hosting.md describes the layout and heap rules).
 //
 // Ownership: the string is the caller's; a function changes it only where it says so, and
 // leaves it unchanged when it fails.

@@ -49,11 +49,11 @@ extern "C" {
 VEXA_LOG_API void* Log_GetDefaultHandle(void);
 /* The threshold of module (NUL-terminated; null asks for the default threshold). A log handle
  * other than the one Log_GetDefaultHandle answers gives 0 (off). */
-VEXA_LOG_API int32_t Log_GetLogLevel(void* log, const char16_t* module);
+VEXA_LOG_API int32_t Log_GetLogLevel(void* log, const VEXA_Char16* module);
 /* Writes one entry (see above). */
-VEXA_LOG_API int32_t Log_Flush(void* log, const char16_t* module, int32_t severity,
-                               const char16_t* sourceFile, int32_t line,
-                               const char16_t* text /* not NUL-terminated, may be null */,
+VEXA_LOG_API int32_t Log_Flush(void* log, const VEXA_Char16* module, int32_t severity,
+                               const VEXA_Char16* sourceFile, int32_t line,
+                               const VEXA_Char16* text /* not NUL-terminated, may be null */,
                                uint32_t textBytes);
 
 #ifdef __cplusplus

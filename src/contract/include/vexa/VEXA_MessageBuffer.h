@@ -96,7 +96,7 @@ VEXA_MSG_API int32_t VEXA_Msg_PutUInt32(VEXA_DataHandle h, uint32_t nameId, uint
  * lenBytes is 0 (an empty text). */
 VEXA_MSG_API int32_t VEXA_Msg_PutString(VEXA_DataHandle h, uint32_t nameId, const char* s, uint32_t lenBytes);
 /* lenChars: the text's length in UTF-16 units without a NUL; s may be null when it is 0. */
-VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const char16_t* s,
+VEXA_MSG_API int32_t VEXA_Msg_PutWString(VEXA_DataHandle h, uint32_t nameId, const VEXA_Char16* s,
                                          uint32_t lenChars);
 /* size bytes from p are copied; p may be null when size is 0 (an empty byte string). */
 VEXA_MSG_API int32_t VEXA_Msg_PutBinary(VEXA_DataHandle h, uint32_t nameId, const void* p, uint32_t size);
@@ -121,8 +121,8 @@ VEXA_MSG_API int32_t VEXA_Msg_GetUInt32At(VEXA_DataHandle h, uint32_t nameId, ui
 VEXA_MSG_API int32_t VEXA_Msg_GetStringAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index, char* buf,
                                           uint32_t bufBytes, uint32_t* len);
 /* Wide text: as VEXA_Msg_GetStringAt, counted in UTF-16 units (bufChars, *len). */
-VEXA_MSG_API int32_t VEXA_Msg_GetWStringAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index, char16_t* buf,
-                                           uint32_t bufChars, uint32_t* len);
+VEXA_MSG_API int32_t VEXA_Msg_GetWStringAt(VEXA_DataHandle h, uint32_t nameId, uint32_t index,
+                                           VEXA_Char16* buf, uint32_t bufChars, uint32_t* len);
 /* Byte string. size must not be null.
  *  - buf null and bufBytes 0: *size = the item's size.
  *  - buf given: copies min(item size, bufBytes) bytes, never more than bufBytes, and

@@ -26,6 +26,9 @@
 // have returned. The host must not use the interface object after a Plugin_Interface_Uninitialize
 // that succeeded.
 //
+// C: everything here but ICommonPluginInterface's class compiles as C11 too; a C host sees the
+// interface object as an opaque pointer.
+//
 // Failures: no exception leaves an export or a member of the interface object. An export that
 // answers a result code answers 0xE0190016 when memory ran out and 0xE02500FF when anything else
 // went wrong unexpectedly (the plug-in logs that case); the exports without a result code give
@@ -35,13 +38,13 @@
 
 #include "vexa/VEXA_Api.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // A host service is named by (module number, interface number); passed by value (8 bytes).
-struct VEXA_InterfaceID {
+typedef struct VEXA_InterfaceID {
   uint32_t moduleId, interfaceId;
-};
+} VEXA_InterfaceID;
 static_assert(sizeof(VEXA_InterfaceID) == 8, "VEXA_InterfaceID is 8 bytes");
 
 // The host's organizer record. Host-owned; the plug-in keeps the pointer, never frees it. Each
@@ -58,12 +61,13 @@ static_assert(sizeof(VEXA_InterfaceID) == 8, "VEXA_InterfaceID is 8 bytes");
 //    backslashes; callers copy it at once and use only its folder part (up to and including the
 //    last backslash), the folder in which the engine library lies.
 // Slots 3 to 8 are opaque to plug-ins.
+typedef struct SPluginInterfaceOrganizer SPluginInterfaceOrganizer;
 struct SPluginInterfaceOrganizer {
   void* (*GetInterface)(SPluginInterfaceOrganizer*, VEXA_InterfaceID);
   int32_t (*ReleaseInterface)(SPluginInterfaceOrganizer*, void* iface);
   int32_t (*CallInterfaceFunc)(SPluginInterfaceOrganizer*, void* iface, uint32_t funcId, void* in, void* out);
   void* reserved[6];
-  const char16_t* (*GetModulePath)(SPluginInterfaceOrganizer*);  // offset 72
+  const VEXA_Char16* (*GetModulePath)(SPluginInterfaceOrganizer*);  // offset 72
 };
 static_assert(offsetof(SPluginInterfaceOrganizer, GetInterface) == 0, "slot 0");
 static_assert(offsetof(SPluginInterfaceOrganizer, ReleaseInterface) == 8, "slot 1");
@@ -73,10 +77,11 @@ static_assert(sizeof(SPluginInterfaceOrganizer) == 80, "ten slots");
 
 // Three unsigned 32-bit fields: major, minor, build. The caller owns the record; the plug-in
 // only fills it.
-struct VersionInfo {
+typedef struct VersionInfo {
   uint32_t major, minor, build;
-};
+} VersionInfo;
 static_assert(sizeof(VersionInfo) == 12, "VersionInfo is 12 bytes");
+#ifdef __cplusplus
 
 // The common interface of plug-in objects. vtable: the destructor, then these four in this
 // order. The object belongs to the plug-in; a host never deletes the plug-in's instance through
@@ -111,9 +116,14 @@ class ICommonPluginInterface {
   ~ICommonPluginInterface() = default;
 #endif
 };
+#else
+typedef struct ICommonPluginInterface ICommonPluginInterface; /* opaque in C */
+#endif
 
 // The ten exports of a plug-in module.
+#ifdef __cplusplus
 extern "C" {
+#endif
 VEXA_PLUGIN_API int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer*);
 VEXA_PLUGIN_API int32_t Plugin_Interface_PostInitialize(void);
 VEXA_PLUGIN_API int32_t Plugin_Interface_PreUninitialize(void);
@@ -125,16 +135,18 @@ VEXA_PLUGIN_API void Plugin_Interface_GetModuleVersion(VersionInfo*);
 VEXA_PLUGIN_API int32_t Plugin_Interface_CallFunc(ICommonPluginInterface*, uint32_t funcId, void* in,
                                                   void* out);
 VEXA_PLUGIN_API int32_t Plugin_Interface_OnNotify(uint32_t notifyId, void* ignored, void* replyWrapper);
+#ifdef __cplusplus
 }
+#endif
 
 // Function-pointer types, for a host that resolves the exports by name.
-using PFN_Plugin_Interface_Initialize = int32_t (*)(SPluginInterfaceOrganizer*);
-using PFN_Plugin_Interface_Lifecycle = int32_t (*)(void);
-using PFN_Plugin_Interface_QueryInterface = ICommonPluginInterface* (*)(uint32_t);
-using PFN_Plugin_Interface_Release = void (*)(ICommonPluginInterface*);
-using PFN_Plugin_Interface_GetModuleID = uint32_t (*)(void);
-using PFN_Plugin_Interface_GetModuleVersion = void (*)(VersionInfo*);
-using PFN_Plugin_Interface_CallFunc = int32_t (*)(ICommonPluginInterface*, uint32_t, void*, void*);
-using PFN_Plugin_Interface_OnNotify = int32_t (*)(uint32_t, void*, void*);
+typedef int32_t (*PFN_Plugin_Interface_Initialize)(SPluginInterfaceOrganizer*);
+typedef int32_t (*PFN_Plugin_Interface_Lifecycle)(void);
+typedef ICommonPluginInterface* (*PFN_Plugin_Interface_QueryInterface)(uint32_t);
+typedef void (*PFN_Plugin_Interface_Release)(ICommonPluginInterface*);
+typedef uint32_t (*PFN_Plugin_Interface_GetModuleID)(void);
+typedef void (*PFN_Plugin_Interface_GetModuleVersion)(VersionInfo*);
+typedef int32_t (*PFN_Plugin_Interface_CallFunc)(ICommonPluginInterface*, uint32_t, void*, void*);
+typedef int32_t (*PFN_Plugin_Interface_OnNotify)(uint32_t, void*, void*);
 
 #endif  // VEXA_PLUGINCONTRACT_H

@@ -6,6 +6,7 @@
 #include "package_writer.h"
 #include "platform/text.h"
 #include "size_protocol.h"
+#include "spool.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,14 +37,29 @@ constexpr uintptr_t kTokenStep = 0x10;
 
 bool KnownFileProperty(int32_t id) { return id == KV_FB_FILE_PROP_0 || id == KV_FB_FILE_PROP_1; }
 
-// Appends size bytes to an item's payload, or with the null sink on only counts them.
-void KeepBytes(std::vector<uint8_t>* into, uint64_t* dropped, const void* data, uint32_t size) {
+// Writes size bytes into a payload's spool file, made in the handle's spool folder on the first
+// byte kept, or with the null sink on only counts them. A write that fails marks the payload, and
+// the package sent with it fails at its write, logged and counted. The handle is locked by the
+// caller.
+void KeepBytes(FeedbackHandle& handle, Payload* payload, const std::string& fileName, bool streamed,
+               const void* data, uint32_t size) {
   if (Instrumentation::Get().NullSink()) {
-    *dropped += size;
+    payload->dropped += size;
     return;
   }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  into->insert(into->end(), bytes, bytes + size);
+  if (size == 0) return;
+  payload->kept += size;
+  if (payload->failed) return;
+  if (!payload->spool) {
+    if (!handle.spool) handle.spool = SpoolFolder::Create(NativePath(handle.context->workFolder) / "outbox");
+    if (handle.spool) payload->spool = SpoolFile::Create(handle.spool, fileName, streamed);
+  }
+  if (!payload->spool || !payload->spool->Append(data, size)) payload->failed = true;
+}
+
+// No more bytes come for the payload: its spool file is closed.
+void FinishPayload(Payload* payload) {
+  if (payload->spool && !payload->spool->Finish()) payload->failed = true;
 }
 
 std::string PackageName(uint64_t sequence) {
@@ -161,6 +177,7 @@ int32_t Engine::AllocContext(const char16_t* workFolder, void** ctx) {
                  "cannot create the working folder " + platform::Utf16ToUtf8(folder));
     return KV_FB_E_IO;
   }
+  CleanOutbox(folder);
   auto context = std::make_shared<Context>(std::move(folder));
   {
     std::lock_guard<std::mutex> lock(m_state);
@@ -172,6 +189,18 @@ int32_t Engine::AllocContext(const char16_t* workFolder, void** ctx) {
   QORELKIT_LOG(KV_FB_LOG_INFO, "context", 0,
                "context allocated in " + platform::Utf16ToUtf8(context->workFolder));
   return KV_FB_OK;
+}
+
+void Engine::CleanOutbox(const std::u16string& workFolder) {
+  const StaleRemoval removal = RemoveStaleTemporaries(NativePath(workFolder) / "outbox");
+  if (removal.removed != 0) {
+    QORELKIT_LOG(KV_FB_LOG_INFO, "outbox", static_cast<int32_t>(removal.removed),
+                 "stale temporaries removed: " + std::to_string(removal.removed));
+  }
+  if (removal.failed != 0) {
+    QORELKIT_LOG(KV_FB_LOG_WARN, "outbox", static_cast<int32_t>(removal.failed),
+                 "stale temporaries that could not be removed: " + std::to_string(removal.failed));
+  }
 }
 
 int32_t Engine::SetContextOption(void* ctx, int32_t optId, const void* value, uint32_t size) {
@@ -200,6 +229,7 @@ int32_t Engine::GetContextOption(void* ctx, int32_t optId, void* buf, uint32_t* 
 int32_t Engine::FreeContext(void** ctx) {
   if (ctx == nullptr) return KV_FB_E_INVALID_PARAM;
   size_t handlesDestroyed = 0;
+  std::vector<std::shared_ptr<FeedbackHandle>> destroyed;  // their spool files go after the lock
   {
     std::lock_guard<std::mutex> lock(m_state);
     if (!m_running) return KV_FB_E_NOT_INITIALIZED;
@@ -209,6 +239,7 @@ int32_t Engine::FreeContext(void** ctx) {
     m_contexts.erase(it);
     for (auto handle = m_handles.begin(); handle != m_handles.end();) {
       if (handle->second->context == context) {
+        destroyed.push_back(std::move(handle->second));
         handle = m_handles.erase(handle);
         ++handlesDestroyed;
       } else {
@@ -294,9 +325,13 @@ int32_t Engine::CreateHandle(void* ctx, void** handle) {
 
 int32_t Engine::DestroyHandle(void** handle) {
   if (handle == nullptr) return KV_FB_E_INVALID_PARAM;
+  std::shared_ptr<FeedbackHandle> destroyed;  // its spool files go after the lock is given back
   std::lock_guard<std::mutex> lock(m_state);
   if (!m_running) return KV_FB_E_NOT_INITIALIZED;
-  if (m_handles.erase(reinterpret_cast<uintptr_t>(*handle)) == 0) return KV_FB_E_INVALID_HANDLE;
+  auto it = m_handles.find(reinterpret_cast<uintptr_t>(*handle));
+  if (it == m_handles.end()) return KV_FB_E_INVALID_HANDLE;
+  destroyed = std::move(it->second);
+  m_handles.erase(it);
   *handle = nullptr;
   return KV_FB_OK;
 }
@@ -361,12 +396,11 @@ bool Engine::WithinLimit(const FeedbackHandle& handle, uint64_t adding) {
   return limit == 0 || handle.payloadBytes + adding <= limit;
 }
 
-int32_t Engine::AppendItem(FeedbackHandle& handle, Item item) {
-  const uint64_t adding = item.PayloadBytes();
-  if (!WithinLimit(handle, adding)) return KV_FB_E_LIMIT_EXCEEDED;
-  handle.payloadBytes += adding;
-  handle.items.push_back(std::make_shared<Item>(std::move(item)));
-  return KV_FB_OK;
+Item& Engine::BeginItem(FeedbackHandle& handle, ItemType type) {
+  auto item = std::make_shared<Item>();
+  item->type = type;
+  handle.items.push_back(item);
+  return *item;
 }
 
 int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t size) {
@@ -377,25 +411,26 @@ int32_t Engine::AddData(void* handle, int32_t kind, const void* buf, uint32_t si
   }
   if (buf == nullptr && size != 0) return KV_FB_E_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(target->mutex);
+  if (!WithinLimit(*target, size)) return KV_FB_E_LIMIT_EXCEEDED;
   if (kind == KV_FB_DATA_BUFFER) {
-    Item item;
-    item.type = ItemType::Data;
-    KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
-    return AppendItem(*target, std::move(item));
+    const std::string fileName = ItemFileName(target->items.size());
+    Item& item = BeginItem(*target, ItemType::Data);
+    KeepBytes(*target, &item.first, fileName, false, buf, size);
+    FinishPayload(&item.first);
+    target->payloadBytes += size;
+    return KV_FB_OK;
   }
   // A file chunk: the first one begins a file item, the last one (kind 3) ends it.
-  if (!WithinLimit(*target, size)) return KV_FB_E_LIMIT_EXCEEDED;
   if (!target->openFile) {
-    auto file = std::make_shared<Item>();
-    file->type = ItemType::File;
-    target->items.push_back(std::move(file));
+    BeginItem(*target, ItemType::File);
     target->openFile = target->items.size() - 1;
   }
   Item& file = *target->items[*target->openFile];
-  KeepBytes(&file.bytes, &file.droppedBytes, buf, size);
+  KeepBytes(*target, &file.first, ItemFileName(*target->openFile), true, buf, size);
   file.AddChunk(size, kind);
   target->payloadBytes += size;
   if (kind == KV_FB_DATA_FILE_LAST) {
+    FinishPayload(&file.first);
     file.complete = true;
     target->openFile.reset();
   }
@@ -407,27 +442,35 @@ int32_t Engine::AddMemoryDump(void* handle, int32_t kind1, const void* p1, uint3
   std::shared_ptr<FeedbackHandle> target;
   if (int32_t found = FindHandle(handle, &target); found != KV_FB_OK) return found;
   if ((p1 == nullptr && s1 != 0) || (p2 == nullptr && s2 != 0)) return KV_FB_E_INVALID_PARAM;
-  Item item;
-  item.type = ItemType::MemoryDump;
+  std::lock_guard<std::mutex> lock(target->mutex);
+  const uint64_t adding = uint64_t{s1} + s2;
+  if (!WithinLimit(*target, adding)) return KV_FB_E_LIMIT_EXCEEDED;
+  const size_t index = target->items.size();
+  Item& item = BeginItem(*target, ItemType::MemoryDump);
   item.kind = kind1;
   item.secondKind = kind2;
-  KeepBytes(&item.bytes, &item.droppedBytes, p1, s1);
-  KeepBytes(&item.secondBytes, &item.secondDroppedBytes, p2, s2);
-  std::lock_guard<std::mutex> lock(target->mutex);
-  return AppendItem(*target, std::move(item));
+  KeepBytes(*target, &item.first, ItemFileName(index, "-part1"), false, p1, s1);
+  FinishPayload(&item.first);
+  KeepBytes(*target, &item.second, ItemFileName(index, "-part2"), false, p2, s2);
+  FinishPayload(&item.second);
+  target->payloadBytes += adding;
+  return KV_FB_OK;
 }
 
 int32_t Engine::AddFileless(void* handle, int32_t kind, const void* buf, uint32_t size) {
   std::shared_ptr<FeedbackHandle> target;
   if (int32_t found = FindHandle(handle, &target); found != KV_FB_OK) return found;
   if (buf == nullptr && size != 0) return KV_FB_E_INVALID_PARAM;
-  Item item;
-  item.type = ItemType::Fileless;
-  item.kind = kind;
-  KeepBytes(&item.bytes, &item.droppedBytes, buf, size);
   std::lock_guard<std::mutex> lock(target->mutex);
+  if (!WithinLimit(*target, size)) return KV_FB_E_LIMIT_EXCEEDED;
+  const std::string fileName = ItemFileName(target->items.size());
+  Item& item = BeginItem(*target, ItemType::Fileless);
+  item.kind = kind;
   item.fileProperties = target->fileProperties;
-  return AppendItem(*target, std::move(item));
+  KeepBytes(*target, &item.first, fileName, false, buf, size);
+  FinishPayload(&item.first);
+  target->payloadBytes += size;
+  return KV_FB_OK;
 }
 
 int32_t Engine::Send(void* handle, int32_t flags) {
@@ -453,7 +496,11 @@ int32_t Engine::Send(void* handle, int32_t flags) {
       job->items.reserve(itemCount);
       for (size_t i = 0; i < itemCount; ++i) {
         if (target->openFile == i) {
-          job->items.push_back(std::make_shared<const Item>(*target->items[i]));  // still growing
+          // Still growing: the copy keeps the chunks and the byte count so far, and the worker
+          // copies that many bytes of its spool file, which appends never change.
+          Item& open = *target->items[i];
+          if (open.first.spool && !open.first.spool->Flush()) open.first.failed = true;
+          job->items.push_back(std::make_shared<const Item>(open));
         } else {
           job->items.push_back(target->items[i]);
         }

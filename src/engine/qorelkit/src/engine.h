@@ -42,6 +42,8 @@ struct FeedbackHandle {
   std::vector<std::shared_ptr<Item>> items;
   std::optional<size_t> openFile;
   uint64_t payloadBytes = 0;
+  // Where the items' bytes are kept until a send: made on the first byte kept.
+  std::shared_ptr<SpoolFolder> spool;
 };
 
 class Engine {
@@ -91,9 +93,12 @@ class Engine {
   int32_t FindHandle(void* handle, std::shared_ptr<FeedbackHandle>* out);
   void* Issue();
   // Whether the handle's package may grow by `adding` bytes under its context's size limit, and
-  // the append after that test (the handle is locked by the caller).
+  // a new item at the end of the handle's items, after that test (the handle is locked by the
+  // caller).
   static bool WithinLimit(const FeedbackHandle& handle, uint64_t adding);
-  static int32_t AppendItem(FeedbackHandle& handle, Item item);
+  static Item& BeginItem(FeedbackHandle& handle, ItemType type);
+  // Removes the stale temporaries of a new context's outbox and logs how many went.
+  void CleanOutbox(const std::u16string& workFolder);
   void ProcessPackage(const PackageJob& job);
   void DeliverLog(const LogRecord& record);
   void PostLog(LogRecord record);

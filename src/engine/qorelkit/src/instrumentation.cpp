@@ -3,6 +3,7 @@
 #include "unload_released.h"
 
 #include <cstring>
+#include <optional>
 
 namespace qorelkit {
 
@@ -86,6 +87,11 @@ ArgList& ArgList::HandleIn(const char* name, void* const* handle) {
   return *this;
 }
 
+bool Instrumentation::JournalWanted() {
+  const std::optional<std::u16string> value = platform::GetEnvironmentVariableText(u"QORELKIT_JOURNAL");
+  return value && *value == u"1";
+}
+
 Instrumentation& Instrumentation::Get() {
   // Kept while an engine worker may still ask for it as the library's statics go.
   static const UnloadReleased<Instrumentation> instance;
@@ -165,6 +171,7 @@ void Instrumentation::Reset() {
   m_journal.clear();
   m_nextSequence = 1;
   m_nullSink.store(false);
+  m_journalWanted.store(JournalWanted());
 }
 
 }  // namespace qorelkit

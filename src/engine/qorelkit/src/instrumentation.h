@@ -66,7 +66,9 @@ class Instrumentation {
  public:
   static Instrumentation& Get();
 
-  bool JournalOn() const { return !m_nullSink.load(); }
+  // The journal is kept while QORELKIT_JOURNAL was "1" at the library's load or last reset, and
+  // the null sink is off.
+  bool JournalOn() const { return m_journalWanted.load() && !m_nullSink.load(); }
   bool NullSink() const { return m_nullSink.load(); }
   void SetNullSink(bool on) { m_nullSink.store(on); }
 
@@ -92,6 +94,9 @@ class Instrumentation {
     uint32_t callsSeen = 0;
   };
 
+  static bool JournalWanted();
+
+  std::atomic<bool> m_journalWanted{JournalWanted()};
   std::atomic<bool> m_nullSink{false};
   std::atomic<bool> m_haveRules{false};
   std::mutex m_mutex;

@@ -246,7 +246,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
     case qorel::kControlXHeader: {
       std::string text;
       request.GetString(RecordTextItem(controlId), text);
-      int32_t result = SetContextText(productId, RecordText(controlId), text);
+      int32_t result = m_contexts.SetText(productId, RecordText(controlId), text);
       if (result >= 0) result = StoreProductConfigString(command, controlId, text);
       return result;
     }

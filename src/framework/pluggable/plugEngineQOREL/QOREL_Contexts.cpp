@@ -1,12 +1,5 @@
-// The context table of CEngineQOREL and the service commands of a product's context.
-//
-// The table maps the whole product ID of a command (UTF-16, compared unit by unit, case
-// sensitive; the empty ID is an ordinary key) to its stCtxManage record. Lookups and copies take
-// m_ctxMutex in shared ownership; changes take upgradeable ownership for the lookup and upgrade
-// to exclusive only to change an existing record. The engine is never called and nothing sleeps
-// while the lock is held. Records leave the table only with the engine object. Every change of a
-// record other than its handle count raises m_ctxGeneration while the change is made, so that
-// the feedback handles' copy of a record is taken again only when there is something new in it.
+// The service commands of a product's context, and CEngineQOREL's context table operations,
+// which hand the work to the table (ContextTable.h: the records, their lock and change number).
 //
 // AllocContext: a product ID that cannot be one folder name (qorel::ProductIdFitsFolderName)
 // gets nothing, 0xE0250002. Otherwise the working folder is "%vexa_temp_path%" expanded
@@ -41,7 +34,6 @@
 namespace {
 
 constexpr const char16_t* kSource = qorel::kSourceImplementation;
-constexpr uint32_t kCodePageUtf8 = 65001;
 constexpr int32_t kEngineServiceAlreadyStarted = -300;
 constexpr int32_t kEngineServiceNotStarted = -301;
 
@@ -57,189 +49,77 @@ std::u16string WorkingFolder(const std::u16string& productId) {
 
 }  // namespace
 
-std::u16string qorel::CommandProductId(const VEXA_Command& command) {
-  return std::u16string(configclient::FieldText(command.wszProductId, VEXA_COMMAND_PRODUCT_ID_CHARS));
-}
-
-bool qorel::ProductIdFitsFolderName(const std::u16string& productId) {
-  if (productId.size() > kMaxProductIdChars) return false;
-  if (productId == u"." || productId == u"..") return false;
-  return productId.find_first_of(u"\\/:") == std::u16string::npos;
-}
-
-void* CEngineQOREL::FindContext(const std::u16string& productId) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto record = m_mapCtxManage.find(productId);
-  return record != m_mapCtxManage.end() ? record->second.hContext : nullptr;
-}
-
-int32_t CEngineQOREL::SumHandleCounts() const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  int32_t sum = 0;
-  for (const auto& [productId, record] : m_mapCtxManage) sum += record.nHandleCount;
-  return sum;
-}
-
-void CEngineQOREL::ListProductIds(std::vector<std::u16string>& productIds) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  for (const auto& [productId, record] : m_mapCtxManage) productIds.push_back(productId);
-}
-
-// A product without a record counts as not stopped (its flag is taken as 0).
-bool CEngineQOREL::ServiceStopped(const std::u16string& productId) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto record = m_mapCtxManage.find(productId);
-  return record != m_mapCtxManage.end() && record->second.bServiceStopped != 0;
-}
-
 int32_t CEngineQOREL::CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size) {
-  const int32_t engineResult = m_engine.KV_FB_setCtxOpt(context, optionId, value, size);
+  const int32_t engineResult = m_engine->KV_FB_setCtxOpt(context, optionId, value, size);
   if (engineResult >= 0) return vexa::kResultDone;
   QOREL_LOG(util::kLogSeverityError, kSource)
       << u"Call KV_FB_setCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
   return vexa::kResultSetContextOptionFailed;
 }
 
-// The three per-product texts: upgradeable ownership for the lookup, exclusive only to change an
-// existing record.
-int32_t CEngineQOREL::SetContextText(const std::u16string& productId, std::string stCtxManage::*field,
-                                     const std::string& text) {
-  boost::upgrade_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto record = m_mapCtxManage.find(productId);
-  if (record == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
-  try {
-    std::string copy = text;
-    boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(lock);
-    (record->second.*field).swap(copy);
-    m_ctxGeneration.fetch_add(1);
-  } catch (const std::bad_alloc&) {
-    return vexa::kResultOutOfMemory;
-  }
-  return vexa::kResultDone;
+// The context table's operations, handed to the table (ContextTable.h).
+void* CEngineQOREL::FindContext(const std::u16string& productId) const {
+  return m_contexts.FindContext(productId);
 }
-
+int32_t CEngineQOREL::SumHandleCounts() const { return m_contexts.SumHandleCounts(); }
+void CEngineQOREL::ListProductIds(std::vector<std::u16string>& productIds) const {
+  m_contexts.ListProductIds(productIds);
+}
+bool CEngineQOREL::ServiceStopped(const std::u16string& productId) const {
+  return m_contexts.ServiceStopped(productId);
+}
 int32_t CEngineQOREL::SetLangCode(const std::u16string& productId, const std::string& text) {
-  return SetContextText(productId, &stCtxManage::strLangCode, text);
+  return m_contexts.SetText(productId, &stCtxManage::strLangCode, text);
 }
 int32_t CEngineQOREL::SetIndustryCat(const std::u16string& productId, const std::string& text) {
-  return SetContextText(productId, &stCtxManage::strIndustryCat, text);
+  return m_contexts.SetText(productId, &stCtxManage::strIndustryCat, text);
 }
 int32_t CEngineQOREL::SetXHeader(const std::u16string& productId, const std::string& text) {
-  return SetContextText(productId, &stCtxManage::strXHeader, text);
+  return m_contexts.SetText(productId, &stCtxManage::strXHeader, text);
 }
-
 int32_t CEngineQOREL::CopyContextText(const std::u16string& productId, std::string stCtxManage::*field,
                                       std::string& text) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto record = m_mapCtxManage.find(productId);
-  if (record == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
-  text = record->second.*field;
-  return vexa::kResultDone;
+  return m_contexts.CopyText(productId, field, text);
 }
-
 int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record,
                                         CopySource* source) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto found = m_mapCtxManage.find(productId);
-  if (found == m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
-  record = found->second;
-  if (source != nullptr) *source = {&found->second, m_ctxGeneration.load()};
-  return vexa::kResultDone;
+  return m_contexts.Copy(productId, record, source);
 }
-
 int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record,
                                              CopySource* source) const {
-  {
-    boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-    if (m_mapCtxManage.empty()) return vexa::kResultNoContextForHandle;
-    const auto first = m_mapCtxManage.begin();
-    productId = first->first;
-    record = first->second;
-    if (source != nullptr) *source = {&first->second, m_ctxGeneration.load()};
-  }
+  const int32_t result = m_contexts.CopyFirst(productId, record, source);
+  if (result < 0) return result;
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
-  return vexa::kResultDone;
+  return result;
 }
-
 int32_t CEngineQOREL::InsertContext(const VEXA_Command& command, void* context) {
-  if (context == nullptr) return vexa::kResultInvalidParameter;
-  // The record is built before the lock is taken.
-  try {
-    const std::u16string productId = qorel::CommandProductId(command);
-    stCtxManage record;
-    record.bServiceStopped = 1;
-    record.hContext = context;
-    util::WideToMultiByteString(productId, record.strProductId, kCodePageUtf8);
-    util::Format(record.strProductVersion, "%d.%d.%d.%d", static_cast<int32_t>(command.nProductVersion[0]),
-                 static_cast<int32_t>(command.nProductVersion[1]),
-                 static_cast<int32_t>(command.nProductVersion[2]),
-                 static_cast<int32_t>(command.nProductVersion[3]));
-    boost::upgrade_lock<boost::shared_mutex> lock(m_ctxMutex);
-    if (m_mapCtxManage.find(productId) != m_mapCtxManage.end()) return vexa::kResultInvalidParameter;
-    boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(lock);
-    m_mapCtxManage.emplace(productId, std::move(record));
-    m_ctxGeneration.fetch_add(1);
-  } catch (const std::bad_alloc&) {
-    return vexa::kResultOutOfMemory;  // the table is unchanged
-  }
-  return vexa::kResultDone;
+  return m_contexts.Insert(command, context);
 }
-
-// Runs `change` on the product's record under exclusive ownership: 0x20250001, or 0xE0FF0007
-// without a record.
-template <class Change>
-static int32_t ChangeRecord(boost::shared_mutex& mutex, std::map<std::u16string, stCtxManage>& table,
-                            const std::u16string& productId, Change change) {
-  boost::upgrade_lock<boost::shared_mutex> lock(mutex);
-  const auto record = table.find(productId);
-  if (record == table.end()) return vexa::kResultInvalidParameter;
-  boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(lock);
-  change(record->second);
-  return vexa::kResultDone;
-}
-
 int32_t CEngineQOREL::SetServiceStopped(const std::u16string& productId, uint8_t stopped) {
-  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [this, stopped](stCtxManage& record) {
-    record.bServiceStopped = stopped;
-    m_ctxGeneration.fetch_add(1);
-  });
+  return m_contexts.SetServiceStopped(productId, stopped);
 }
-
 void CEngineQOREL::ResetHandleCount(const std::u16string& productId) {
-  ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [](stCtxManage& record) { record.nHandleCount = 0; });
+  m_contexts.ResetHandleCount(productId);
 }
-
 int32_t CEngineQOREL::IncrementHandleCount(const std::u16string& productId) {
-  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
-                      [](stCtxManage& record) { record.nHandleCount.Increment(); });
+  return m_contexts.IncrementHandleCount(productId);
 }
-
 int32_t CEngineQOREL::CountNewHandle(const std::u16string& productId) {
-  bool counted = false;
-  const int32_t found = ChangeRecord(m_ctxMutex, m_mapCtxManage, productId, [&counted](stCtxManage& record) {
-    if (record.bServiceStopped == 0) {
-      record.nHandleCount.Increment();
-      counted = true;
-    }
-  });
-  if (found < 0) return found;
-  return counted ? vexa::kResultDone : vexa::kResultCreateHandleFailed;
+  return m_contexts.CountNewHandle(productId);
 }
-
 int32_t CEngineQOREL::DecrementHandleCount(const std::u16string& productId) {
-  return ChangeRecord(m_ctxMutex, m_mapCtxManage, productId,
-                      [](stCtxManage& record) { record.nHandleCount.DecrementAboveZero(); });
+  return m_contexts.DecrementHandleCount(productId);
 }
-
 int32_t CEngineQOREL::HandleCount(const std::u16string& productId) const {
-  boost::shared_lock<boost::shared_mutex> lock(m_ctxMutex);
-  const auto record = m_mapCtxManage.find(productId);
-  return record != m_mapCtxManage.end() ? static_cast<int32_t>(record->second.nHandleCount) : 0;
+  return m_contexts.HandleCount(productId);
+}
+std::unique_lock<std::mutex> CEngineQOREL::LockServiceTransition(const std::u16string& productId) const {
+  return m_contexts.LockServiceTransition(productId);
 }
 
 int32_t CEngineQOREL::CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size) {
   uint32_t engineSize = size;
-  const int32_t engineResult = m_engine.KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
+  const int32_t engineResult = m_engine->KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
   size = engineSize;
   if (engineResult >= 0) return vexa::kResultDone;
   QOREL_LOG(util::kLogSeverityError, kSource)
@@ -261,7 +141,7 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   (void)platform::host_install::CreateDirectoryTreeWithEveryoneReadWrite(folder);
 
   void* allocated = nullptr;
-  const int32_t engineResult = m_engine.KV_FB_allocCtx(folder.c_str(), &allocated);
+  const int32_t engineResult = m_engine->KV_FB_allocCtx(folder.c_str(), &allocated);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to alloc context: " << engineResult;
     return vexa::kResultContextAllocFailed;
@@ -270,7 +150,7 @@ int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) 
   if (result < 0) {
     // Another command recorded the product first (or the engine gave no handle): the context
     // allocated here is recorded nowhere and goes back to the engine.
-    if (allocated != nullptr) m_engine.KV_FB_freeCtx(&allocated);
+    if (allocated != nullptr) m_engine->KV_FB_freeCtx(&allocated);
     return result;
   }
   context = allocated;
@@ -294,8 +174,8 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
     void* context = nullptr;
     result = FindOrAllocContext(command, context);
     if (result >= 0) {
-      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(qorel::CommandProductId(command)));
-      const int32_t engineResult = m_engine.KV_FB_startService(context);
+      const std::unique_lock<std::mutex> transition = LockServiceTransition(qorel::CommandProductId(command));
+      const int32_t engineResult = m_engine->KV_FB_startService(context);
       if (engineResult >= 0) {
         SetServiceStopped(qorel::CommandProductId(command), 0);
         result = vexa::kResultDone;
@@ -310,10 +190,6 @@ int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandR
   reply.nResult = result;
   QOREL_TRACE_EXIT(u"CEngineQOREL::CtxStartService");
   return result;
-}
-
-std::mutex& CEngineQOREL::ServiceTransitionMutex(const std::u16string& productId) {
-  return m_serviceTransitions[std::hash<std::u16string>{}(productId) % m_serviceTransitions.size()];
 }
 
 void CEngineQOREL::WaitForProductHandles(const std::u16string& productId) {
@@ -339,11 +215,11 @@ int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandRe
       result = vexa::kResultContextAllocFailed;
       QOREL_LOG(util::kLogSeverityError, kSource) << u"Stop service error, can't find context";
     } else {
-      const std::lock_guard<std::mutex> transition(ServiceTransitionMutex(productId));
+      const std::unique_lock<std::mutex> transition = LockServiceTransition(productId);
       result = SetServiceStopped(productId, 1);
       if (result >= 0) {
         WaitForProductHandles(productId);
-        const int32_t engineResult = m_engine.KV_FB_stopService(context);
+        const int32_t engineResult = m_engine->KV_FB_stopService(context);
         if (engineResult >= 0) {
           ResetHandleCount(productId);
           result = vexa::kResultDone;

@@ -117,8 +117,8 @@ int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notific
       if (batch.GetValue(kConfigEngineLogEnabled, logEnabled) >= 0) {
         qorel::SetEngineLogEnabled(logEnabled);
         // The engine is told only while its entry points lead somewhere.
-        if (IsDllReady() && !IsUninitializing() && m_engine.KV_FB_enableLog != nullptr &&
-            m_engine.KV_FB_enableLog(logEnabled ? 1 : 0) < 0) {
+        if (IsDllReady() && !IsUninitializing() && m_engine->KV_FB_enableLog != nullptr &&
+            m_engine->KV_FB_enableLog(logEnabled ? 1 : 0) < 0) {
           QOREL_LOG(util::kLogSeverityError, kSource)
               << u"Failed to " << (logEnabled ? u"enable" : u"disable") << u" log.";
         }

@@ -36,8 +36,8 @@
 // data add's inner step (AddDataToHandle) under the shared ownership it already holds, so a waiting
 // upgrade can never stand between a thread and its own second shared lock.
 //
-// Files are streamed through CRCMIoObject in chunks of at most 4096 bytes: kind 2 while more than
-// 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
+// Files are streamed through CRCMIoObject (fileio::StreamFile) in chunks of at most 4096 bytes: kind 2 while
+// more than 4096 bytes remain before the chunk, kind 3 for the last. A null entry, a file whose size is 0 or
 // negative (missing, empty, 2 GiB or more) and, with the PE-only setting, a file the host does not
 // report as PE are skipped; a failed read or a refused chunk gives the handle back, answers
 // 0xE025000C and leaves the remaining files unread.
@@ -52,6 +52,7 @@
 #include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "fileio/CRCMIoObject.h"
+#include "fileio/FileStream.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -65,8 +66,6 @@
 namespace {
 
 constexpr const char16_t* kSource = qorel::kSourceImplementation;
-constexpr uint32_t kChunkBytes = 4096;
-constexpr uint32_t kReadFailure = 0xFFFFFFFF;
 
 uint32_t Low32(const void* handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }
 uint32_t Low32(uint64_t size) { return static_cast<uint32_t>(size); }
@@ -103,7 +102,7 @@ int32_t CEngineQOREL::RefreshHandleContext(boost::upgrade_lock<boost::shared_mut
   // sends in flight (shared owners) need not be waited for. With an empty product ID (none
   // chosen yet, or the empty ID is the smallest) the first record is looked up every time.
   if (!m_wstrHandleProductId.empty() && m_pHandleRecord != nullptr &&
-      m_handleCtxGeneration == m_ctxGeneration.load()) {
+      m_handleCtxGeneration == m_contexts.Generation()) {
     return vexa::kResultDone;
   }
   boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(handleLock);
@@ -147,7 +146,7 @@ void CEngineQOREL::ReleaseHandleOnError(void** handle, const std::u16string& pro
                                         const char16_t* message) {
   QOREL_LOG(util::kLogSeverityError, kSource)
       << message << u", QOREL error code: " << engineResult << u"kvfbHandle = " << (*handle != nullptr);
-  engineResult = m_engine.KV_FB_destroyHandle(handle);
+  engineResult = m_engine->KV_FB_destroyHandle(handle);
   *handle = nullptr;
   CountHandleClosed(productId);
   if (engineResult < 0) {
@@ -175,7 +174,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
     return vexa::kResultCreateHandleFailed;
   }
   void* handle = nullptr;
-  int32_t engineResult = m_engine.KV_FB_createHandle(m_stHandleCtx.hContext, &handle);
+  int32_t engineResult = m_engine->KV_FB_createHandle(m_stHandleCtx.hContext, &handle);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"Create QOREL Handle Error, QOREL error code:" << engineResult;
@@ -186,7 +185,7 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
   // the record still says running, in one step with that look; otherwise it goes back.
   if (CountHandleOpened() == vexa::kResultCreateHandleFailed) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Create QOREL Handle Error, Create Handle Locked.";
-    engineResult = m_engine.KV_FB_destroyHandle(&handle);
+    engineResult = m_engine->KV_FB_destroyHandle(&handle);
     if (engineResult < 0) {
       QOREL_LOG(util::kLogSeverityError, kSource)
           << u"Destroy QOREL Handle error, QOREL error code:" << engineResult;
@@ -229,8 +228,8 @@ int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
   };
   for (const HandleProperty& property : properties) {
     if (!property.set) continue;
-    engineResult = m_engine.KV_FB_setHandleProp(request.pvHandle, property.id, property.text,
-                                                static_cast<uint32_t>(property.length + 1));
+    engineResult = m_engine->KV_FB_setHandleProp(request.pvHandle, property.id, property.text,
+                                                 static_cast<uint32_t>(property.length + 1));
     if (engineResult < 0 || IsUninitializing()) {
       ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, property.message);
       return vexa::kResultSetHandlePropFailed;
@@ -245,7 +244,7 @@ int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
   if (IsDllReady() && request.pvHandle != nullptr) {
     boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
     QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
-    const int32_t engineResult = m_engine.KV_FB_destroyHandle(&request.pvHandle);
+    const int32_t engineResult = m_engine->KV_FB_destroyHandle(&request.pvHandle);
     request.pvHandle = nullptr;
     if (engineResult < 0) {
       result = vexa::kResultDestroyHandleFailed;
@@ -266,7 +265,7 @@ int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
 int32_t CEngineQOREL::AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result) {
   if (result < 0) return result;
   int32_t engineResult =
-      m_engine.KV_FB_addFbData(request.pvHandle, KV_FB_DATA_BUFFER, request.pbData, Low32(request.cbData));
+      m_engine->KV_FB_addFbData(request.pvHandle, KV_FB_DATA_BUFFER, request.pbData, Low32(request.cbData));
   if (engineResult < 0 || IsUninitializing()) {
     ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult, u"Add feedback data error");
     return vexa::kResultAddDataFailed;
@@ -313,7 +312,6 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
       const uint32_t fileMode = fileAccess.IsReady() ? 1 : 0;
       int32_t engineResult = -1;
       const bool peOnly = qorel::PeOnlyEnabled();
-      uint8_t buffer[kChunkBytes];
       for (uint32_t index = 0; index < request.nFileCount; ++index) {
         const char16_t* path = request.ppwszFiles[index];
         if (path == nullptr) continue;
@@ -322,32 +320,17 @@ int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
               << std::u16string_view(path) << u" is not a PE file, continue!";
           continue;
         }
-        bool failed = false;
         // The path's copy is made inside NewObject, so that a refused allocation of it fails
         // this file (and gives the handle back) rather than throwing past the release.
         const std::unique_ptr<CRCMIoObject> file(
             qorel::NewObject<CRCMIoObject>(&fileAccess, path, fileMode, nullptr, nullptr));
-        if (file == nullptr) {
-          failed = true;
-        } else {
-          const int32_t size = file->size();
-          uint32_t remaining = size > 0 ? static_cast<uint32_t>(size) : 0;
-          while (remaining > 0) {
-            const uint32_t wanted = remaining < kChunkBytes ? remaining : kChunkBytes;
-            const uint32_t got = file->read(wanted, buffer);
-            if (got < 1 || got == kReadFailure || got > wanted) {
-              failed = true;
-              break;
-            }
-            const int32_t kind = remaining <= kChunkBytes ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART;
-            engineResult = m_engine.KV_FB_addFbData(request.pvHandle, kind, buffer, got);
-            if (engineResult < 0 || IsUninitializing()) {
-              failed = true;
-              break;
-            }
-            remaining -= got;
-          }
-        }
+        auto addPiece = [&](const uint8_t* piece, uint32_t bytes, bool last) {
+          engineResult = m_engine->KV_FB_addFbData(
+              request.pvHandle, last ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, piece, bytes);
+          return engineResult >= 0 && !IsUninitializing();
+        };
+        const bool failed =
+            file == nullptr || fileio::StreamFile(*file, addPiece) != fileio::StreamResult::kComplete;
         if (failed) {
           ReleaseHandleOnError(&request.pvHandle, m_wstrHandleProductId, engineResult,
                                u"Add feedback file error");
@@ -378,8 +361,8 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
   if (dump.nDumpKind != VEXA_MEMORY_DUMP_KIND_DEFAULT) {
     result = vexa::kResultInvalidParameter;
   } else {
-    engineResult = m_engine.KV_FB_addFbMemoryDump(dump.pvHandle, 0, dump.pvDumpPart1, dump.cbDumpPart1, 0,
-                                                  dump.pvDumpPart2, dump.cbDumpPart2);
+    engineResult = m_engine->KV_FB_addFbMemoryDump(dump.pvHandle, 0, dump.pvDumpPart1, dump.cbDumpPart1, 0,
+                                                   dump.pvDumpPart2, dump.cbDumpPart2);
     result = engineResult < 0 ? vexa::kResultAddMemoryDumpFailed : vexa::kResultDone;
   }
   if (result < 0) {
@@ -390,8 +373,8 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
 }
 
 void CEngineQOREL::CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text) {
-  const int32_t engineResult = m_engine.KV_FB_setHandleFileProp(handle, filePropId, text.c_str(),
-                                                                static_cast<uint32_t>(text.size() + 1));
+  const int32_t engineResult = m_engine->KV_FB_setHandleFileProp(handle, filePropId, text.c_str(),
+                                                                 static_cast<uint32_t>(text.size() + 1));
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"KV_FB_setHandleFileProp ID=" << filePropId << u", err=" << engineResult;
@@ -418,7 +401,7 @@ int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
         CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_0, std::to_string(fileless.nFileProp0));
         CallSetHandleFileProp(fileless.pvHandle, KV_FB_FILE_PROP_1, std::to_string(fileless.nFileProp1));
         int32_t engineResult =
-            m_engine.KV_FB_addFileWithProp(fileless.pvHandle, 0, fileless.pvFileless, fileless.cbFileless);
+            m_engine->KV_FB_addFileWithProp(fileless.pvHandle, 0, fileless.pvFileless, fileless.cbFileless);
         if (engineResult >= 0 && !IsUninitializing()) {
           result = engineResult == 0 ? vexa::kResultDoneCommon : vexa::kResultDone;
         } else {
@@ -443,14 +426,14 @@ int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
   }
   boost::shared_lock<boost::shared_mutex> lock(m_handleMutex);
   int32_t result = vexa::kResultDone;
-  int32_t engineResult = m_engine.KV_FB_sendFbData(handle, 0);
+  int32_t engineResult = m_engine->KV_FB_sendFbData(handle, 0);
   if (engineResult < 0) {
     result = vexa::kResultSendFailed;
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Send feedback error, QOREL error code:" << engineResult;
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Destroy handle, blobData.pvHandle = " << true;
   void* copy = handle;
-  engineResult = m_engine.KV_FB_destroyHandle(&copy);
+  engineResult = m_engine->KV_FB_destroyHandle(&copy);
   CountHandleClosed(m_wstrHandleProductId);
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
@@ -516,6 +499,6 @@ int32_t CEngineQOREL::GetFeedbackSizeLimit(void* /*in*/, void* replyArea) {
     QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Get CtxManage failed, asRet= " << refreshed;
     return refreshed;
   }
-  const int32_t engineResult = m_engine.KV_FB_getFbSizeLimit(m_stHandleCtx.hContext, replyArea);
+  const int32_t engineResult = m_engine->KV_FB_getFbSizeLimit(m_stHandleCtx.hContext, replyArea);
   return engineResult < 0 ? vexa::kResultSizeLimitFailed : vexa::kResultDone;
 }

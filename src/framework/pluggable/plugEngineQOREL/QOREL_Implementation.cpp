@@ -3,8 +3,6 @@
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
-#include "QOREL_LogChoices.h"
-#include "QOREL_SelfProtection.h"
 #include "QOREL_Trace.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
@@ -22,7 +20,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <type_traits>
 
 namespace {
 
@@ -68,9 +65,9 @@ CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
 
 CEngineQOREL::~CEngineQOREL() {
   // Only an object that was never shut down still holds its library (see the header).
-  if (!m_bLibraryHeld) return;
-  if (m_bEngineStarted && m_engine.KV_FB_uninitEng != nullptr) m_engine.KV_FB_uninitEng();
-  (void)platform::FreeDynamicLibrary(m_hEngineDll);  // nothing is left to do when it fails
+  if (!m_engine.Held()) return;
+  if (m_bEngineStarted && m_engine->KV_FB_uninitEng != nullptr) m_engine->KV_FB_uninitEng();
+  m_engine.Release();
 }
 
 std::u16string CEngineQOREL::EngineLogFolder() {
@@ -88,42 +85,23 @@ int32_t CEngineQOREL::Initialize() {
     // A path that already ends in a separator gives two before the file name, which the system
     // accepts.
     const std::u16string libraryPath = FolderOf(modulePath) + u"\\" + QOREL_ENGINE_FILE_NAME;
-    // A library that fails the check is not even loaded: loading it would already run its code.
-    const qorel::PreLoadVerdict verdict = qorel::CheckBeforeLoad(libraryPath);
-    if (verdict == qorel::PreLoadVerdict::kRefused) {
-      QOREL_LOG(util::kLogSeverityError, kSource)
-          << qorel::log_choices::kPreLoadCheckFailed.text << libraryPath;
-    } else {
-      m_hEngineDll = platform::LoadDynamicLibrary(libraryPath.c_str());
-    }
-    if (m_hEngineDll != nullptr) {
-      m_bLibraryHeld = true;
-      if (ResolveEntryPoints()) {
+    switch (m_engine.Load(libraryPath)) {
+      case qorel::EngineLibrary::LoadResult::kLoaded:
         m_bDllReady.store(1, std::memory_order_release);
         result = vexa::kResultDone;
-      } else {
+        break;
+      case qorel::EngineLibrary::LoadResult::kEntryPointMissing:
         result = vexa::kResultEntryPointMissing;
         CleanLib();
-      }
+        break;
+      case qorel::EngineLibrary::LoadResult::kNotLoaded:
+        break;
     }
   } catch (const std::bad_alloc&) {
     // Out of memory while building the path: nothing was loaded.
   }
   QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== CEngineQOREL::Initialize," << u"iRet = " << result;
   return result;
-}
-
-bool CEngineQOREL::ResolveEntryPoints() {
-  bool all = true;
-  auto resolve = [&](const char* name, auto& field) {
-    field =
-        reinterpret_cast<std::remove_reference_t<decltype(field)>>(platform::FindSymbol(m_hEngineDll, name));
-    if (field == nullptr) all = false;
-  };
-#define QOREL_RESOLVE_ENTRY_POINT_(name) resolve(#name, m_engine.name);
-  QOREL_ENGINE_ENTRY_POINTS(QOREL_RESOLVE_ENTRY_POINT_)
-#undef QOREL_RESOLVE_ENTRY_POINT_
-  return all;
 }
 
 int32_t CEngineQOREL::InitFeedbackEngine() {
@@ -158,11 +136,11 @@ int32_t CEngineQOREL::InitFeedbackEngine() {
   }
   ReadEngineConfig();
   int32_t result = vexa::kResultDone;
-  if (m_engine.KV_FB_initLog(qorel::EngineLogEnabled() ? 1 : 0, qorel::EngineLogSink,
-                             qorel::EngineLogFilter) < 0) {
+  if (m_engine->KV_FB_initLog(qorel::EngineLogEnabled() ? 1 : 0, qorel::EngineLogSink,
+                              qorel::EngineLogFilter) < 0) {
     result = vexa::kResultEngineLogInitFailed;
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to init logging: " << result;
-  } else if (m_engine.KV_FB_initEng(1, nullptr) < 0) {
+  } else if (m_engine->KV_FB_initEng(1, nullptr) < 0) {
     result = vexa::kResultEngineStartFailed;
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to init QOREL: " << result;
   } else {
@@ -184,7 +162,7 @@ int32_t CEngineQOREL::Uninitialize() {
   m_bUninitializing.store(1, std::memory_order_release);
   WaitForOpenHandles();
   int32_t failure = StopAndFreeContexts();
-  const int32_t engineResult = m_engine.KV_FB_uninitEng();
+  const int32_t engineResult = m_engine->KV_FB_uninitEng();
   if (engineResult < 0) {
     QOREL_LOG(util::kLogSeverityError, kSource)
         << u"Uninitialize enginge error, QOREL error code:" << engineResult;
@@ -215,14 +193,14 @@ int32_t CEngineQOREL::StopAndFreeContexts() {
     const bool stopped = ServiceStopped(productId);
     void* context = FindContext(productId);
     if (!stopped) {
-      const int32_t engineResult = m_engine.KV_FB_stopService(context);
+      const int32_t engineResult = m_engine->KV_FB_stopService(context);
       if (engineResult < 0) {
         QOREL_LOG(util::kLogSeverityError, kSource)
             << u"Stop QOREL service error, QOREL error code:" << engineResult;
         failure = vexa::kResultStopServiceFailed;
       }
     }
-    const int32_t engineResult = m_engine.KV_FB_freeCtx(&context);
+    const int32_t engineResult = m_engine->KV_FB_freeCtx(&context);
     if (engineResult < 0) {
       QOREL_LOG(util::kLogSeverityError, kSource)
           << u"Free QOREL context error, QOREL error code:" << engineResult;
@@ -234,10 +212,7 @@ int32_t CEngineQOREL::StopAndFreeContexts() {
 
 void CEngineQOREL::CleanLib() {
   QOREL_TRACE_ENTRY(u"CEngineQOREL::CleanLib");
-  if (m_bLibraryHeld) {
-    (void)platform::FreeDynamicLibrary(m_hEngineDll);  // nothing is left to do when it fails
-    m_bLibraryHeld = false;
-  }
+  m_engine.Release();
   QOREL_TRACE_EXIT(u"CEngineQOREL::CleanLib");
 }
 
@@ -267,16 +242,6 @@ int32_t CEngineQOREL::SendHostCommands(uint32_t functionId) {
                                       VEXA_COMMAND_SERVICE.interfaceId);
   if (!commandService.IsReady()) return vexa::kResultServiceUnavailable;
   return commandService.Call(functionId, &request, nullptr);
-}
-
-std::string CEngineQOREL::ClientGuid() const {
-  std::lock_guard<std::mutex> lock(m_guidMutex);
-  return m_strGuid;
-}
-
-void CEngineQOREL::SetClientGuid(std::string guid) {
-  std::lock_guard<std::mutex> lock(m_guidMutex);
-  m_strGuid.swap(guid);
 }
 
 void qorel::ShutdownSleep(uint32_t milliseconds) {

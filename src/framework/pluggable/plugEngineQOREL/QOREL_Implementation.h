@@ -19,7 +19,7 @@
 //    23 entry points are resolved: all
 //    found makes the object ready (0x20250001); one missing gives 0xE0180007 and the library is
 //    released (CleanLib).
-//  - CreateGUID / WriteGuidToRegistry: the client GUID (QOREL_ClientGuid.cpp).
+//  - CreateGUID / WriteGuidToRegistry: the client GUID (m_identity, ClientIdentity.h).
 //  - InitFeedbackEngine: fills the operating-system texts from "SOFTWARE\Microsoft\Windows
 //    NT\CurrentVersion" (ProductName + " " + CSDVersion, and major.minor of GetVersionExW; both
 //    stay as they were when the key does not open). An object that is not ready answers
@@ -91,8 +91,8 @@
 // non-empty, and counted in that product's record while it is open. A request without a schema ID
 // text is refused with 0xE0FF0007 before a handle is made. A memory dump that fails after its
 // handle was made gives the handle back (the record's handle field is 0 again), as every other
-// failed add does. Lock order: m_handleMutex, then m_ctxMutex; the engine is called under
-// m_handleMutex, never under m_ctxMutex. No operation takes m_handleMutex while it holds it.
+// failed add does. Lock order: m_handleMutex, then the context table's lock; the engine is called under
+// m_handleMutex, never under the table's lock. No operation takes m_handleMutex while it holds it.
 //
 // The pre-feedback function runs on the engine's worker thread before each package; its first
 // run in the process sets a process-wide flag and lowers that thread's memory priority to 1 and
@@ -109,18 +109,20 @@
 // Threads: the lifecycle members run on the host's lifecycle calls, one at a time, outside any
 // command. The ready flags are read by command threads and are atomic. The client GUID is read
 // by context allocation on host threads and replaced by the settings handling on another: it is
-// read and replaced under its own lock (ClientGuid / SetClientGuid), so no reader sees half a
-// text. The context table is guarded by m_ctxMutex; no lock is held while the engine is called.
-// The engine log folder, written by every constructor and read by the engine log sink on the
-// engine's threads, is guarded by a process-wide lock of its own (EngineLogFolder).
+// read and replaced under its part's lock (ClientGuid / SetClientGuid), so no reader sees half a
+// text. The context table (m_contexts, ContextTable.h) has its own lock; no lock is held while the engine is
+// called. The engine log folder, written by every constructor and read by the engine log sink on the engine's
+// threads, is guarded by a process-wide lock of its own (EngineLogFolder).
 #pragma once
 
+#include "ClientIdentity.h"
+#include "ContextTable.h"
+#include "EngineLibrary.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
 #include "vexa/VEXA_PluginContract.h"
 
-#include <array>
 #include <atomic>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
@@ -137,69 +139,6 @@ struct VEXA_CommandReply;
 struct _VEXA_FeedbackDataEx;
 struct _VEXA_FeedbackMemoryDump;
 struct _VEXA_FeedbackFileless;
-
-// A field of a context record that the feedback operations read or change without the context
-// table's lock, through a pointer to the handle product's record (records stay in the table, at
-// one address, as long as the engine object). Copying a record copies the value.
-template <typename T>
-class RecordAtomic {
- public:
-  RecordAtomic() = default;
-  RecordAtomic(T value) : m_value(value) {}  // NOLINT: read and written as a plain value
-  RecordAtomic(const RecordAtomic& other) : m_value(other.m_value.load()) {}
-  // NOLINTNEXTLINE(cert-oop54-cpp): load, then store: a record assigned to itself keeps its value
-  RecordAtomic& operator=(const RecordAtomic& other) {
-    m_value.store(other.m_value.load());
-    return *this;
-  }
-  RecordAtomic& operator=(T value) {
-    m_value.store(value);
-    return *this;
-  }
-  operator T() const { return m_value.load(); }  // NOLINT: read as a plain value
-
- protected:
-  // Changed through const pointers: the feedback operations hold no right to the record.
-  mutable std::atomic<T> m_value{};
-};
-
-// A record's count of open feedback handles; reads and the reset take the table's lock as before.
-class HandleCounter : public RecordAtomic<int32_t> {
- public:
-  using RecordAtomic<int32_t>::RecordAtomic;
-  using RecordAtomic<int32_t>::operator=;
-
-  void Increment() const { m_value.fetch_add(1); }
-  // Subtracts 1 when the count is above 0.
-  void DecrementAboveZero() const {
-    int32_t value = m_value.load();
-    while (value > 0 && !m_value.compare_exchange_weak(value, value - 1)) {
-    }
-  }
-};
-
-// The record of one client product's engine context, in the context table.
-struct stCtxManage {
-  // 1 while the product's feedback service does not run. A stop sets it and then reads the
-  // count; a new handle is counted and then reads it: both sequentially consistent, so one of
-  // them always sees the other.
-  RecordAtomic<uint8_t> bServiceStopped = 0;
-  HandleCounter nHandleCount;  // feedback handles open on the context
-  void* hContext = nullptr;    // the engine context; never null in a stored record
-  std::string strProductId;    // UTF-8
-  std::string strProductVersion;
-  std::string strLangCode;
-  std::string strIndustryCat;
-  std::string strXHeader;
-};
-
-// The engine library's 23 entry points, in the order of the engine interface; null until
-// CEngineQOREL::Initialize resolves them.
-struct QORELEngineEntryPoints {
-#define QOREL_ENTRY_POINT_FIELD_(name) PFN_##name name = nullptr;
-  QOREL_ENGINE_ENTRY_POINTS(QOREL_ENTRY_POINT_FIELD_)
-#undef QOREL_ENTRY_POINT_FIELD_
-};
 
 class CEngineQOREL {
  public:
@@ -221,7 +160,7 @@ class CEngineQOREL {
   int32_t UnregisterHostCommands();
 
   // Stores a client GUID (UTF-8) as the registry value "QOREL_GUID": 0x20250001 when the key
-  // opened and the value was written, otherwise 0xE0250001. m_strGuid is not changed. Logs
+  // opened and the value was written, otherwise 0xE0250001. The GUID held is not changed. Logs
   // nothing.
   int32_t WriteGuidToRegistry(const std::string& guid);
 
@@ -247,10 +186,13 @@ class CEngineQOREL {
   int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
   // A start and a stop of one product run one after the other. Otherwise a start whose engine
   // call ended before a whole stop ran would mark the service running after that stop, and the
-  // record would say running while the engine's service is stopped. Products share these mutexes
-  // by the hash of their ID; neither the table's lock nor the handle lock is taken while one is
-  // held across the engine's start or stop (or the stop's wait for handles).
-  std::mutex& ServiceTransitionMutex(const std::u16string& productId);
+  // record would say running while the engine's service is stopped. The lock is the product's
+  // own (in its record), so one product's stop, held up in its wait for handles or in the
+  // engine, never delays another product's start or stop. Neither the table's lock nor the
+  // handle lock is taken while it is held across the engine's start or stop (or the stop's wait
+  // for handles). A product without a record (there is none: a start or stop takes the lock only
+  // after it found or recorded the context, and records stay) gets no lock.
+  std::unique_lock<std::mutex> LockServiceTransition(const std::u16string& productId) const;
   int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
 
@@ -269,12 +211,7 @@ class CEngineQOREL {
   // Whether the host's system-information service reports the file as a PE file.
   bool IsPEFile(const char16_t* path);
 
-  // What a copy of a record was taken from: the record's own handle counter and the table's
-  // change number at the copy (see m_ctxGeneration).
-  struct CopySource {
-    const stCtxManage* record = nullptr;
-    uint64_t generation = 0;
-  };
+  using CopySource = qorel::ContextTable::CopySource;
   // Copies of a record of the context table (shared ownership): the product's record
   // (0x20250001, 0xE0FF0007 without one), and the record with the smallest product ID with that
   // ID (0x20250001, 0xE0250015 when the table is empty; trace "The product ID of first
@@ -323,7 +260,7 @@ class CEngineQOREL {
   std::string ClientGuid() const;
   void SetClientGuid(std::string guid);
 
-  // The context table operations that the shutdown uses (shared ownership of m_ctxMutex):
+  // The context table operations that the shutdown uses (shared ownership of the table's lock):
   // the record's engine context (null without a record), the sum of the open feedback handles,
   // and every product ID in key order.
   void* FindContext(const std::u16string& productId) const;
@@ -336,6 +273,11 @@ class CEngineQOREL {
   // while another engine object may be built.
   static std::u16string EngineLogFolder();
 
+  // The parts themselves, for what works on them directly: tests set up records through the
+  // context table and put scripted entry points in place through the library's seam.
+  qorel::ContextTable& Contexts() { return m_contexts; }
+  qorel::EngineLibrary& Library() { return m_engine; }
+
   // Read-only views for the interface object and tests.
   bool IsDllReady() const { return m_bDllReady.load(std::memory_order_acquire) != 0; }
   bool IsUninitializing() const { return m_bUninitializing.load(std::memory_order_acquire) != 0; }
@@ -344,19 +286,12 @@ class CEngineQOREL {
   const std::string& Platform() const { return m_strPlatform; }
 
  private:
-  // Tests reach the entry points and the context table through this (defined by a test program).
-  friend struct CEngineQORELTestAccess;
-
   int32_t SendHostCommands(uint32_t functionId);
-  // Resolves every entry point into m_engine; false when any one is missing.
-  bool ResolveEntryPoints();
   // The shutdown's wait: while feedback handles are open, at most 1000 rounds of 10 ms.
   void WaitForOpenHandles();
   // Stops every running service and frees every context; the last failure code, or 0.
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
-  int32_t SetContextText(const std::u16string& productId, std::string stCtxManage::*field,
-                         const std::string& text);
   // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
   int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
                                const VEXA_DataHandleWrapper& request);
@@ -370,7 +305,7 @@ class CEngineQOREL {
 
   // Fills m_wstrHandleProductId (first time only) and m_stHandleCtx; the caller holds upgradeable
   // ownership of m_handleMutex, which is exclusive while the record is copied. The copy is taken
-  // only when a record changed since the last one (m_ctxGeneration); otherwise nothing is copied
+  // only when a record changed since the last one (the table's change number); otherwise nothing is copied
   // and the sends in flight are not waited for.
   int32_t RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock);
   // The handle product's count +1 / -1 (never below 0): through its record once a refresh found
@@ -388,28 +323,21 @@ class CEngineQOREL {
   int32_t AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result);
   void CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text);
 
-  QORELEngineEntryPoints m_engine;
+  qorel::EngineLibrary m_engine;              // the library, its entry points (m_engine->KV_FB_...)
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
   std::atomic<uint8_t> m_bDllReady{0};        // 1 once every entry point was found; never reset
-  platform::LibraryHandle m_hEngineDll = nullptr;
-  std::string m_strGuid;                    // UTF-8; guarded by m_guidMutex
-  std::string m_strOsName;                  // product name and service pack, UTF-8
-  std::string m_strOsVersion;               // "major.minor"
-  std::string m_strPlatform;                // "5889", never changed
-  SPluginInterfaceOrganizer* m_pOrganizer;  // not owned
-  mutable boost::shared_mutex m_ctxMutex;
-  std::map<std::u16string, stCtxManage> m_mapCtxManage;
-  // Raised under exclusive ownership of m_ctxMutex by every change of a record other than its
-  // handle count (insertion, service state, the three texts): a copy taken at the same number is
-  // current.
-  std::atomic<uint64_t> m_ctxGeneration{0};
+  qorel::ClientIdentity m_identity;           // the client GUID
+  std::string m_strOsName;                    // product name and service pack, UTF-8
+  std::string m_strOsVersion;                 // "major.minor"
+  std::string m_strPlatform;                  // "5889", never changed
+  SPluginInterfaceOrganizer* m_pOrganizer;    // not owned
+  qorel::ContextTable m_contexts;
   mutable boost::shared_mutex m_handleMutex;
   // Handle preparations queue here before they take upgradeable ownership of m_handleMutex, which
   // one of them holds at a time. Boost's lock wakes every waiter at each release, and with many
   // threads the hand-overs cost more than the preparations; this mutex wakes one, so at most one
   // preparation waits in m_handleMutex. Taken before m_handleMutex, never while holding it.
   std::mutex m_prepareMutex;
-  std::array<std::mutex, 16> m_serviceTransitions;
   std::u16string m_wstrHandleProductId;
   stCtxManage m_stHandleCtx;
   // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
@@ -418,24 +346,12 @@ class CEngineQOREL {
   const stCtxManage* m_pHandleRecord = nullptr;
   uint64_t m_handleCtxGeneration = 0;
 
-  mutable std::mutex m_guidMutex;
-  // Whether the library is held (m_hEngineDll stays set after its release) and whether
-  // KV_FB_initEng succeeded and no KV_FB_uninitEng followed: what the destructor must undo.
-  bool m_bLibraryHeld = false;
+  // Whether KV_FB_initEng succeeded and no KV_FB_uninitEng followed: with a library still held,
+  // what the destructor must undo.
   bool m_bEngineStarted = false;
 };
 
 namespace qorel {
-
-// The context table's key of a command: its product ID up to the first NUL, never read past the
-// field (a field without a NUL gives all VEXA_COMMAND_PRODUCT_ID_CHARS units, which is over-long).
-std::u16string CommandProductId(const VEXA_Command& command);
-// The longest product ID that gets a context: the repository scope holds 127 units, so a longer
-// ID would share the stored values of another product.
-inline constexpr size_t kMaxProductIdChars = 127;
-// Whether a product ID can be one folder name: no backslash, slash or colon, not "." or "..",
-// at most kMaxProductIdChars units. The empty ID is fit.
-bool ProductIdFitsFolderName(const std::u16string& productId);
 
 // The wait for open feedback handles of the shutdown and of a service stop: at most this many
 // rounds of this many milliseconds, then the shutdown or the stop goes on whatever the count is.

@@ -7,19 +7,31 @@
  *
  * What the engine does with a package
  * -----------------------------------
- * KV_FB_sendFbData queues a copy of the handle's package for the engine's worker thread. The
- * worker first calls the context's pre-feedback function (option 11, with NULL) when it has one,
- * then writes the package into the context's outbox:
+ * The bytes a handle is given go to disk as they arrive, so that the engine's memory does not grow
+ * with the size of a package: the first byte kept makes the handle's spool folder
+ * "<working folder>/outbox/.spool-<GUID>.tmp" (and the outbox), with one file per payload,
+ * named as in the package; a file item's chunks are collected into writes of 256 KiB, every
+ * other payload is written as it is added. KV_FB_sendFbData queues the handle's package for the
+ * engine's worker thread: its items as they are then, sharing their spool files (a file item
+ * still open is taken with the bytes it has so far). The worker first calls the context's
+ * pre-feedback function (option 11, with NULL) when it has one, then writes the package into the
+ * context's outbox:
  *
  *   <working folder>/outbox/<package name>/manifest.json
  *   <working folder>/outbox/<package name>/item-0000.bin ...
  *
  * The package is assembled in "<working folder>/outbox/.<package name>.tmp" and renamed to its
- * name when complete, so a folder without the leading dot is always a whole package. The name
- * is "pkg-" + a 16-digit sequence number (counting the packages of this engine start from 1) +
- * "-" + a GUID. manifest.json (UTF-8 JSON; invalid UTF-8 in a text is replaced by U+FFFD):
+ * name when complete, so a folder without the leading dot is always a whole package. A payload
+ * file is a hard link to its spool file (a copy where the file system makes no link, and for a
+ * file item open at the send); a spool file goes when its handle and every package queued with
+ * it are done, the spool folder after its last file, so a handle destroyed unsent (or with its
+ * context, or at KV_FB_uninitEng, which first writes every package queued) leaves nothing. The
+ * name is "pkg-" + a 16-digit sequence number (counting the packages of this engine start from
+ * 1) + "-" + a GUID. manifest.json (UTF-8 JSON laid out with two spaces a level, one member or
+ * element a line; invalid UTF-8 in a text is replaced by U+FFFD):
  *
- *   { "format": "qorelkit-package/1", "package": "<name>", "sequence": 1, "flags": 0,
+ *   { "format": "qorelkit-package/1", "package": "<name>", "sequence": 1,
+ *     "written": "2027-01-01T04:30:00Z", "flags": 0,
  *     "workFolder": "<UTF-8 path as given to KV_FB_allocCtx>", "clientGuid": "<option 2>",
  *     "properties": [ { "id": 0, "name": "KV_FB_HANDLE_PROP_SCHEMA_ID", "value": "..." }, ... ],
  *     "items": [
@@ -40,8 +52,19 @@
  * a memory dump's parts keep the kind each was added with. Each payload file holds exactly the
  * bytes given to the engine while the null sink was off; an item with bytes given while it was on
  * also has "droppedBytes": the number of those bytes, which its "size" (and a dump part's) counts
- * and its payload file lacks. Writing failures are logged at KV_FB_LOG_ERROR and counted
- * (QOREL_Counters.packagesFailed); the temporary folder is removed.
+ * and its payload file lacks. "written" is the UTC time at which the worker wrote the manifest,
+ * ISO 8601 to the second. The chunk lists are kept as runs of equal chunks while the file
+ * arrives and written out one number per chunk. Writing failures (also a spool file that could
+ * not be written or made when its bytes came, which the add does not report) are logged at
+ * KV_FB_LOG_ERROR and counted (QOREL_Counters.packagesFailed); the temporary folder is removed.
+ *
+ * Stale temporaries: KV_FB_allocCtx removes from the working folder's outbox every ".pkg-*.tmp"
+ * and ".spool-*.tmp" that this process does not use (left by a process that ended before it
+ * finished them) and logs how many at KV_FB_LOG_INFO, tag "outbox", the count as the number:
+ * "stale temporaries removed: N"; the ones it could not remove at KV_FB_LOG_WARN, "stale
+ * temporaries that could not be removed: N". Nothing is logged when there is nothing stale.
+ * Temporaries of another process working in the same folder at the same time would be taken for
+ * stale: a working folder is meant for one engine process at a time.
  *
  * Engine log lines go through the callbacks of KV_FB_initLog, from the worker thread only:
  * calls on other threads post their messages to it. The filter is asked first; with the switch
@@ -51,12 +74,16 @@
  *
  * Instrumentation
  * ---------------
- * Journal: every call of an entry point (while the null sink is off) is recorded, when it returns,
- * with its entry point name, its arguments and its result. Numbers and pointers are kept as values; texts and
- * buffers that the call reads are copied (a wide text as its UTF-16 code units, without the NUL);
- * for an in/out size the value it held on entry is kept as an extra argument "*size", for
- * KV_FB_freeCtx and KV_FB_destroyHandle the handle the pointer pointed at as "*ctx" / "*handle".
- * Option 11's value is kept as a pointer, never dereferenced.
+ * Journal: kept only while the environment variable QORELKIT_JOURNAL is "1" when the library is
+ * loaded (or QOREL_Instr_Reset is called); without it nothing is recorded, so that a host that
+ * only uses the engine keeps no copy of what it hands over (a 1 GiB file streamed in 4 KiB
+ * chunks would leave 262,144 records with their bytes). The engine tests' helpers set it as the
+ * test program starts. While it is kept, every call of an entry point (while the null sink is
+ * off) is recorded, when it returns, with its entry point name, its arguments and its result.
+ * Numbers and pointers are kept as values; texts and buffers that the call reads are copied (a wide text as
+ * its UTF-16 code units, without the NUL); for an in/out size the value it held on entry is kept as an extra
+ * argument "*size", for KV_FB_freeCtx and KV_FB_destroyHandle the handle the pointer pointed at as "*ctx" /
+ * "*handle". Option 11's value is kept as a pointer, never dereferenced.
  *
  * Faults: a rule names an entry point and a call number k (1 = the first call after the rule
  * was set). It applies to call k only, or to every call from k on, and either makes the call
@@ -64,9 +91,10 @@
  * it runs. Several rules may name the same entry point; stalls apply before failures.
  *
  * Null sink: while it is on, the journal keeps nothing, the data-adding entry points
- * (KV_FB_addFbData, KV_FB_addFbMemoryDump, KV_FB_addFileWithProp) keep no bytes, and a package
- * sent is not written: KV_FB_sendFbData copies nothing of it, and the worker still calls the
- * pre-feedback function, counts the package as dropped and logs as usual. Whether a package is
+ * (KV_FB_addFbData, KV_FB_addFbMemoryDump, KV_FB_addFileWithProp) keep no bytes (nothing goes
+ * to a spool), and a package sent is not written: KV_FB_sendFbData takes nothing of it, and the
+ * worker still calls the pre-feedback function, counts the package as dropped and logs as usual.
+ * Whether a package is
  * written is decided at its send. What an add records then is its item's kind and sizes: the
  * byte count (which the package size limit counts as usual), a dump's part kinds and sizes, a
  * file-less buffer's file properties, and a file's chunk count and chunk sizes and kinds. Chunks

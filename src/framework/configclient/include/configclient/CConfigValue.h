@@ -1,5 +1,6 @@
-// The typed values of configuration commands: CConfigValue (base), CConfigValueBool,
-// CConfigValueInt<T> (one class per integer type), CConfigValueWstr and CConfigValueComplex.
+// The typed values of configuration commands: CConfigValue (base), CConfigValueNumbers<D> (the
+// numeric overloads, written once), CConfigValueBool, CConfigValueInt<T> (one class per integer
+// type), CConfigValueWstr and CConfigValueComplex.
 //
 // A value keeps its content in a data handle of its own, in the form it travels in: a handle
 // named 0x70005 holding one item, also named 0x70005:
@@ -116,78 +117,87 @@ class CConfigValue {
   VEXA_DataHandleWrapper m_hValue;
 };
 
-class CConfigValueBool : public CConfigValue {
+// The eight numeric getters and setters of a value class, written once: each hands the number
+// to the class's own GetNumber / SetNumber (the class's conversion rules). It adds no virtual
+// function, so the slot order stays CConfigValue's.
+template <typename Derived>
+class CConfigValueNumbers : public CConfigValue {
+ public:
+  using CConfigValue::GetValue;
+  using CConfigValue::SetValue;
+  int32_t GetValue(uint64_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(uint32_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(uint16_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(uint8_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(int64_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(int32_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(int16_t& out) const override { return Self().GetNumber(out); }
+  int32_t GetValue(int8_t& out) const override { return Self().GetNumber(out); }
+
+  int32_t SetValue(const uint64_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const uint32_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const uint16_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const uint8_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const int64_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const int32_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const int16_t& value) override { return Self().SetNumber(value); }
+  int32_t SetValue(const int8_t& value) override { return Self().SetNumber(value); }
+
+ protected:
+  using CConfigValue::CConfigValue;
+
+ private:
+  const Derived& Self() const { return static_cast<const Derived&>(*this); }
+  Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+class CConfigValueBool : public CConfigValueNumbers<CConfigValueBool> {
  public:
   CConfigValueBool();
   ~CConfigValueBool() override;
 
-  using CConfigValue::GetValue;
-  using CConfigValue::SetValue;
+  using CConfigValueNumbers::GetValue;
+  using CConfigValueNumbers::SetValue;
   int32_t GetValue(std::u16string& out) const override;
-  int32_t GetValue(uint64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint8_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int8_t& out) const override { return GetNumber(out); }
   int32_t GetValue(bool& out) const override;
 
   int32_t SetValue(const std::u16string& value) override;
-  int32_t SetValue(const uint64_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const uint32_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const uint16_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const uint8_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const int64_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const int32_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const int16_t& value) override { return Store(value != 0); }
-  int32_t SetValue(const int8_t& value) override { return Store(value != 0); }
   int32_t SetValue(const bool& value) override { return Store(value); }
 
  private:
+  friend class CConfigValueNumbers<CConfigValueBool>;
   // The stored bool; false when the item is of another kind.
   bool Load(bool& value) const;
   int32_t Store(bool value);
   template <typename T>
   int32_t GetNumber(T& out) const;
+  template <typename T>
+  int32_t SetNumber(const T& value) {
+    return Store(value != 0);
+  }
 };
 
 // One class per integer type T: int8_t, int16_t, int32_t, int64_t and their unsigned forms
 // (tags 3 to 10).
 template <typename T>
-class CConfigValueInt : public CConfigValue {
+class CConfigValueInt : public CConfigValueNumbers<CConfigValueInt<T>> {
   static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
 
  public:
   CConfigValueInt();
   ~CConfigValueInt() override;
 
-  using CConfigValue::GetValue;
-  using CConfigValue::SetValue;
+  using Numbers = CConfigValueNumbers<CConfigValueInt<T>>;
+  using Numbers::GetValue;
+  using Numbers::SetValue;
   int32_t GetValue(std::u16string& out) const override;
-  int32_t GetValue(uint64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint8_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int8_t& out) const override { return GetNumber(out); }
   int32_t GetValue(bool& out) const override;
 
   int32_t SetValue(const std::u16string& value) override;
-  int32_t SetValue(const uint64_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint32_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint16_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint8_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int64_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int32_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int16_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int8_t& value) override { return SetNumber(value); }
   int32_t SetValue(const bool& value) override { return Store(value ? T{1} : T{0}); }
 
  private:
+  friend class CConfigValueNumbers<CConfigValueInt<T>>;
   // The stored number; false when the item is of another kind or size.
   bool Load(T& value) const;
   int32_t Store(T value);
@@ -206,36 +216,21 @@ extern template class CConfigValueInt<uint16_t>;
 extern template class CConfigValueInt<uint32_t>;
 extern template class CConfigValueInt<uint64_t>;
 
-class CConfigValueWstr : public CConfigValue {
+class CConfigValueWstr : public CConfigValueNumbers<CConfigValueWstr> {
  public:
   CConfigValueWstr();
   ~CConfigValueWstr() override;
 
-  using CConfigValue::GetValue;
-  using CConfigValue::SetValue;
+  using CConfigValueNumbers::GetValue;
+  using CConfigValueNumbers::SetValue;
   int32_t GetValue(std::u16string& out) const override;
-  int32_t GetValue(uint64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(uint8_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int64_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int32_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int16_t& out) const override { return GetNumber(out); }
-  int32_t GetValue(int8_t& out) const override { return GetNumber(out); }
   int32_t GetValue(bool& out) const override;
 
   int32_t SetValue(const std::u16string& value) override { return Store(value); }
-  int32_t SetValue(const uint64_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint32_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint16_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const uint8_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int64_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int32_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int16_t& value) override { return SetNumber(value); }
-  int32_t SetValue(const int8_t& value) override { return SetNumber(value); }
   int32_t SetValue(const bool& value) override { return Store(value ? u"1" : u"0"); }
 
  private:
+  friend class CConfigValueNumbers<CConfigValueWstr>;
   // The stored text; false when the item is of another kind.
   bool Load(std::u16string& value) const;
   int32_t Store(std::u16string_view value);

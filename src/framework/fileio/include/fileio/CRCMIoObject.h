@@ -22,19 +22,22 @@
 // setattr; 0xE0190016 when the path itself could not be copied (nothing is opened then).
 //
 // size() is signed: a file of 2 GiB or more answers a negative size (bit 31 set, also at 4 GiB
-// and above where the low bits are small), and callers read nothing of it.
+// and above where the low bits are small), and callers read nothing of it. The strategies
+// answer the whole 64-bit size; only this answer is cut to 32 bits.
 //
 // Ownership: the holder, the backup block and the organizer are the caller's, not owned, and
-// must outlive the object. The object owns its strategies and closes what it holds when it is
+// must outlive the object. The object owns its strategies (at most a file strategy and the
+// backup read, while the backup read is being replaced) and closes what it holds when it is
 // destroyed. Threads: one thread at a time. Nothing throws. Log lines: module "Util COMMON",
 // source "util_rcmio".
 #pragma once
 
-#include "fileio/VexaIo.h"
+#include "fileio/IFileStrategy.h"
 #include "vexa/VEXA_FileAccess.h"
 #include "vexa/VEXA_PluginContract.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class BackupReadIo;
@@ -88,13 +91,17 @@ class CRCMIoObject {
   [[nodiscard]] platform::FileHandle handle() const { return m_hFile; }
   [[nodiscard]] bool hasFunctionTable() const { return m_bRcmFunctions != 0; }
   // The strategy in use (null when none), for tests and diagnostics.
-  [[nodiscard]] const VexaIo* strategy() const { return m_pIo; }
+  [[nodiscard]] const IFileStrategy* strategy() const { return m_pIo; }
 
  private:
   [[nodiscard]] uint32_t DesiredAccess() const;
+  // Closes and destroys the file strategy, if there is one; the backup read stays.
+  void DropFileStrategy();
 
-  VexaIo* m_pIo = nullptr;
-  BackupReadIo* m_pBackupReadIo = nullptr;
+  // The strategy in use: the file strategy's or the backup read's object, or null.
+  IFileStrategy* m_pIo = nullptr;
+  std::unique_ptr<IFileStrategy> m_pFileIo;
+  std::unique_ptr<BackupReadIo> m_pBackupReadIo;
   int32_t m_Status;
   platform::FileHandle m_hFile = platform::kInvalidFileHandle;
   uint32_t m_dwAttributes = 0xFFFFFFFF;

@@ -1,9 +1,12 @@
 // The native file functions of the plain strategy: the open that never waits for another
 // process's oplock, and its close.
 //
-// NtDllFileFunctions is resolved when the module is loaded and released when it is unloaded
-// (Windows: ntdll's NtCreateFile, NtClose, RtlNtStatusToDosError, RtlDosPathNameToNtPathName_U
-// and RtlFreeUnicodeString; POSIX: the platform layer's open, always complete). See
+// The native functions are resolved by the first call of either function below, once in the
+// life of the process (Windows: ntdll's NtCreateFile, NtClose, RtlNtStatusToDosError,
+// RtlDosPathNameToNtPathName_U and RtlFreeUnicodeString; POSIX: the platform layer's open,
+// always complete), never while the module is being loaded, and they are not released when it
+// is unloaded. A release by platform::UnloadNativeFileFunctions stays in force: they are not
+// loaded again. See
 // platform/file.h, OpenFileNoOplockWait, for the mapping of dispositions, flags and statuses.
 #pragma once
 
@@ -13,7 +16,7 @@
 
 namespace fileio {
 
-// True when every native entry point is there.
+// True when every native entry point is there (the first call loads them).
 [[nodiscard]] bool NtDllFileFunctionsComplete();
 
 // CreateFileW's arguments; the template is ignored. securityAttributes is a SECURITY_ATTRIBUTES

@@ -1,7 +1,7 @@
 // RcmIo: the strategy that opens a file through the host file-access service's function table
-// (pfCreateFileWOplock, which never waits for an oplock) and reads it with the ordinary file
-// calls; seek, size, end of file, attributes and times go through the table's query and set
-// functions (file information classes 14, 5, 20 and 4).
+// (pfCreateFileWOplock, which never waits for an oplock) and reads and writes it with the
+// ordinary file calls; seek, size, end of file, attributes and times go through the table's
+// query and set functions (file information classes 14, 5, 20 and 4).
 //
 // Mode: the RcmMode of CRCMIoObject. With bit 0x04 the open asks for access 0 and skips the
 // check that the new handle can be positioned at 0. The table belongs to the owner
@@ -13,21 +13,24 @@
 // Threads: one thread at a time.
 #pragma once
 
-#include "fileio/VexaIo.h"
+#include "fileio/IFileStrategy.h"
 #include "vexa/VEXA_FileAccess.h"
 
 #include <cstdint>
 #include <string>
 
-class RcmIo : public VexaIo {
+class RcmIo final : public IFileStrategy {
  public:
   RcmIo(const RcmFunctionTable* functions, const std::u16string& path, uint32_t rcmMode);
 
+  // True when the mode is exactly 2 or 16.
   [[nodiscard]] bool isLockMode() override;
+  [[nodiscard]] uint32_t read(uint32_t count, void* buffer) override;
   // The offset is signed here: the target is offset + the origin's position, and a negative
   // target fails.
   [[nodiscard]] uint32_t lseek(int32_t offset, uint32_t origin) override;
-  [[nodiscard]] uint32_t size() override;
+  [[nodiscard]] std::optional<uint64_t> size() override;
+  [[nodiscard]] uint32_t write(uint32_t count, const void* buffer) override;
   [[nodiscard]] uint32_t chsize(int32_t n) override;
   [[nodiscard]] platform::FileHandle open(uint32_t desiredAccess) override;
   void close() override;
@@ -35,13 +38,14 @@ class RcmIo : public VexaIo {
   [[nodiscard]] bool setattr(uint32_t attributes) override;
   [[nodiscard]] bool getfiletime(platform::FileTime* creation, platform::FileTime* lastAccess,
                                  platform::FileTime* lastWrite) override;
+  [[nodiscard]] uint32_t GetLastOpenError() const override { return m_dwLastOpenError; }
 
- protected:
-  // The table's file information functions on the held handle; false (last error set) on
-  // failure or a missing entry.
-  [[nodiscard]] bool QueryInformation(void* buffer, uint32_t length, uint32_t informationClass);
-  [[nodiscard]] bool SetInformation(void* buffer, uint32_t length, uint32_t informationClass);
+ private:
+  [[nodiscard]] bool HasHandle() const { return platform::IsValidFileHandle(m_hfd); }
 
+  std::u16string m_wstrFileName;
+  platform::FileHandle m_hfd = platform::kInvalidFileHandle;
+  uint32_t m_dwLastOpenError = 0;
   const RcmFunctionTable* m_pFunctions;
   uint32_t RcmMode;
 };
