@@ -81,17 +81,6 @@ int32_t CEngineQOREL::CopyContextText(const std::u16string& productId, std::stri
                                       std::string& text) const {
   return m_contexts.CopyText(productId, field, text);
 }
-int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record,
-                                        CopySource* source) const {
-  return m_contexts.Copy(productId, record, source);
-}
-int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record,
-                                             CopySource* source) const {
-  const int32_t result = m_contexts.CopyFirst(productId, record, source);
-  if (result < 0) return result;
-  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
-  return result;
-}
 int32_t CEngineQOREL::InsertContext(const VEXA_Command& command, void* context) {
   return m_contexts.Insert(command, context);
 }
