@@ -2,8 +2,12 @@
 // writes their traces and log entries.
 #include "QOREL_Implementation.h"
 
-int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) { return m_feedback.PrepareHandle(request); }
-int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) { return m_feedback.DestroyHandle(request); }
+int32_t CEngineQOREL::PrepareHandle(_VEXA_FeedbackDataEx& request) {
+  return m_feedback.PrepareHandle(request);
+}
+int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
+  return m_feedback.DestroyHandle(request);
+}
 int32_t CEngineQOREL::AddFeedbackData(_VEXA_FeedbackDataEx& request) {
   return m_feedback.AddFeedbackData(request);
 }
