@@ -1,22 +1,10 @@
-// The set and get commands of a product's context options, the records of engine options 0 and
-// 3, and the pre-feedback function.
-//
-// SetContextOpt finds or allocates the product's context; a context allocated by the command
-// itself gets the pre-feedback function (engine option 11) while that has not run yet in the
-// process. The control ID (item 133992) names the option; its value goes to the engine and, once
-// the engine took it, to the repository for the product (the client GUID also to the registry).
-// GetContextOpt answers a data handle of its own in the reply: the option's items, and always
-// item 133770 with the size after the engine call (the size asked for where no engine call was
-// made). The text options (client GUID, option 15) are read into a buffer of the size the client
-// asks for in item 133770; a size the allocation refuses ends that step with nothing read, the
-// result staying that of the context lookup. Texts read from the engine end at their first NUL,
-// never beyond the buffer or the size the engine reported.
-#include "QOREL_ContextOptions.h"
+// The context options part (ContextOptions.h), the records of engine options 0 and 3
+// (QOREL_ContextOptions.h) and the pre-feedback function.
+#include "ContextOptions.h"
 
 #include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
-#include "QOREL_Implementation.h"
-#include "QOREL_Trace.h"
+#include "QOREL_ContextOptions.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/system.h"
 #include "util/ResultCodes.h"
@@ -145,46 +133,50 @@ int32_t qorel::PreFeedbackFunction(void* /*unused*/) {
 
 bool qorel::PreFeedbackFunctionRan() { return g_preFeedbackRan.load(std::memory_order_relaxed); }
 
-int32_t CEngineQOREL::SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  QOREL_TRACE_ENTRY(u"CEngineQOREL::SetContextOpt");
-  int32_t result = vexa::kResultNotReady;
-  if (IsDllReady()) {
-    void* context = FindContext(qorel::CommandProductId(command));
-    if (context != nullptr) {
-      result = vexa::kResultDone;
-    } else {
-      result = AllocContext(command, context);
-      if (result >= 0 && !qorel::PreFeedbackFunctionRan()) {
-        // The function's address itself is the value (size 8), as the engine takes it.
-        const KV_FB_PRE_FEEDBACK_FUNC function = qorel::PreFeedbackFunction;
-        const int32_t installed =
-            CallSetCtxOpt(context, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(function),
-                          KV_FB_CTX_OPT_FUNCTION_SIZE);
-        if (installed < 0) {
-          QOREL_LOG(util::kLogSeverityError, kSource)
-              << u"Set KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC failed nRetCallback=" << installed;
-        } else {
-          QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Set KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC successfully";
-        }
-      }
-    }
-    if (result >= 0) {
-      const VEXA_DataHandleWrapper request(command.hRequestData);
-      result = SetOptionFromRequest(command, context, NumberItem(request, qorel::kItemControlId), request);
-    }
-  }
-  reply.nResult = result;
-  QOREL_TRACE_EXIT(u"CEngineQOREL::SetContextOpt");
-  return result;
+int32_t qorel::ContextOptions::CallSetCtxOpt(void* context, int32_t optionId, const void* value,
+                                             uint32_t size) const {
+  const int32_t engineResult = m_engine->KV_FB_setCtxOpt(context, optionId, value, size);
+  if (engineResult >= 0) return vexa::kResultDone;
+  QOREL_LOG(util::kLogSeverityError, kSource)
+      << u"Call KV_FB_setCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
+  return vexa::kResultSetContextOptionFailed;
 }
 
-int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
-                                           const VEXA_DataHandleWrapper& request) {
+int32_t qorel::ContextOptions::CallGetCtxOpt(void* context, int32_t optionId, void* buffer,
+                                             uint32_t& size) const {
+  uint32_t engineSize = size;
+  const int32_t engineResult = m_engine->KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
+  size = engineSize;
+  if (engineResult >= 0) return vexa::kResultDone;
+  QOREL_LOG(util::kLogSeverityError, kSource)
+      << u"Call KV_FB_getCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
+  return vexa::kResultGetContextOptionFailed;
+}
+
+void qorel::ContextOptions::InstallPreFeedbackFunction(void* context) const {
+  if (PreFeedbackFunctionRan()) return;
+  // The function's address itself is the value (size 8), as the engine takes it.
+  const KV_FB_PRE_FEEDBACK_FUNC function = PreFeedbackFunction;
+  const int32_t installed =
+      CallSetCtxOpt(context, KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC, reinterpret_cast<const void*>(function),
+                    KV_FB_CTX_OPT_FUNCTION_SIZE);
+  if (installed < 0) {
+    QOREL_LOG(util::kLogSeverityError, kSource)
+        << u"Set KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC failed nRetCallback=" << installed;
+  } else {
+    QOREL_LOG(util::kLogSeverityTrace, kSource) << u"Set KV_FB_CTX_OPT_PRE_FEEDBACK_FUNC successfully";
+  }
+}
+
+int32_t qorel::ContextOptions::SetOption(const VEXA_Command& command, void* context,
+                                         const VEXA_DataHandleWrapper& request,
+                                         OptionRecorder& recorder) const {
+  const uint32_t controlId = NumberItem(request, qorel::kItemControlId);
   const std::u16string productId = qorel::CommandProductId(command);
   if (const qorel::NumericOption* option = qorel::FindNumericOption(controlId)) {
     uint32_t number = NumberItem(request, option->item);
     int32_t result = CallSetCtxOpt(context, option->engineOption, &number, sizeof(number));
-    if (result >= 0) result = StoreProductConfigUInt32(command, controlId, number);
+    if (result >= 0) result = recorder.StoreUInt32(command, controlId, number);
     return result;
   }
   // A record option: given to the engine, then stored as the same items it was read from.
@@ -194,7 +186,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
       VEXA_DataHandleWrapper stored;
       VEXA_Msg_CreateDataHandle(0, &stored.Handle());
       putItems(stored, record);
-      result = StoreProductConfigComplex(command, controlId, stored);
+      result = recorder.StoreComplex(command, controlId, stored);
     }
     return result;
   };
@@ -221,7 +213,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
         result =
             CallSetCtxOpt(context, KV_FB_CTX_OPT_BYTES_1, bytes.data(), static_cast<uint32_t>(bytes.size()));
       }
-      if (result >= 0) result = StoreProductConfigComplex(command, controlId, stored);
+      if (result >= 0) result = recorder.StoreComplex(command, controlId, stored);
       return result;
     }
     case qorel::kControlClientGuid: {
@@ -229,8 +221,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
       request.GetString(qorel::kItemClientGuid, guid);
       int32_t result = CallSetCtxOpt(context, KV_FB_CTX_OPT_CLIENT_GUID, guid.c_str(),
                                      static_cast<uint32_t>(guid.size() + 1));
-      if (result >= 0) result = WriteGuidToRegistry(guid);
-      if (result >= 0) result = StoreClientGuidConfig(guid);
+      if (result >= 0) result = recorder.StoreClientGuid(guid);
       return result;
     }
     case qorel::kControlCtxOpt15: {
@@ -238,7 +229,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
       request.GetString(qorel::kItemCtxOpt15Text, text);
       int32_t result =
           CallSetCtxOpt(context, KV_FB_CTX_OPT_TEXT_15, text.c_str(), static_cast<uint32_t>(text.size() + 1));
-      if (result >= 0) result = StoreProductConfigString(command, controlId, text);
+      if (result >= 0) result = recorder.StoreString(command, controlId, text);
       return result;
     }
     case qorel::kControlLangCode:
@@ -247,7 +238,7 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
       std::string text;
       request.GetString(RecordTextItem(controlId), text);
       int32_t result = m_contexts.SetText(productId, RecordText(controlId), text);
-      if (result >= 0) result = StoreProductConfigString(command, controlId, text);
+      if (result >= 0) result = recorder.StoreString(command, controlId, text);
       return result;
     }
     default:
@@ -255,32 +246,18 @@ int32_t CEngineQOREL::SetOptionFromRequest(const VEXA_Command& command, void* co
   }
 }
 
-int32_t CEngineQOREL::GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  QOREL_TRACE_ENTRY(u"CEngineQOREL::GetContextOpt");
-  int32_t result = vexa::kResultNotReady;
-  if (IsDllReady()) {
-    void* context = nullptr;
-    result = FindOrAllocContext(command, context);
-    if (result >= 0) {
-      VEXA_DataHandleWrapper answer;
-      VEXA_Msg_CreateDataHandle(0, &answer.Handle());
-      const VEXA_DataHandleWrapper request(command.hRequestData);
-      const uint32_t controlId = NumberItem(request, qorel::kItemControlId);
-      uint32_t size = NumberItem(request, qorel::kItemBufferSize);
-      const int32_t step = GetOptionIntoReply(command, context, controlId, size, answer);
-      // A text buffer the allocation refused leaves the result that of the context lookup.
-      if (step != vexa::kResultOutOfMemory) result = step;
-      VEXA_Msg_PutUInt32(answer.Handle(), qorel::kItemBufferSize, size);
-      VEXA_Msg_DuplicateDataHandle(answer.Handle(), &reply.hReplyData);
-    }
-  }
-  reply.nResult = result;
-  QOREL_TRACE_EXIT(u"CEngineQOREL::GetContextOpt");
+int32_t qorel::ContextOptions::GetOption(const VEXA_Command& command, void* context,
+                                         const VEXA_DataHandleWrapper& request,
+                                         VEXA_DataHandleWrapper& reply) const {
+  uint32_t size = NumberItem(request, qorel::kItemBufferSize);
+  const int32_t result =
+      GetOptionItems(command, context, NumberItem(request, qorel::kItemControlId), size, reply);
+  VEXA_Msg_PutUInt32(reply.Handle(), qorel::kItemBufferSize, size);
   return result;
 }
 
-int32_t CEngineQOREL::GetOptionIntoReply(const VEXA_Command& command, void* context, uint32_t controlId,
-                                         uint32_t& size, VEXA_DataHandleWrapper& reply) {
+int32_t qorel::ContextOptions::GetOptionItems(const VEXA_Command& command, void* context, uint32_t controlId,
+                                              uint32_t& size, VEXA_DataHandleWrapper& reply) const {
   if (const qorel::NumericOption* option = qorel::FindNumericOption(controlId)) {
     uint32_t number = 0;
     size = sizeof(number);
@@ -326,7 +303,8 @@ int32_t CEngineQOREL::GetOptionIntoReply(const VEXA_Command& command, void* cont
     case qorel::kControlIndustryCat:
     case qorel::kControlXHeader: {
       std::string text;
-      const int32_t result = CopyContextText(qorel::CommandProductId(command), RecordText(controlId), text);
+      const int32_t result =
+          m_contexts.CopyText(qorel::CommandProductId(command), RecordText(controlId), text);
       if (result >= 0) PutText(reply, RecordTextItem(controlId), text);
       return result;
     }

@@ -49,14 +49,6 @@ std::u16string WorkingFolder(const std::u16string& productId) {
 
 }  // namespace
 
-int32_t CEngineQOREL::CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size) {
-  const int32_t engineResult = m_engine->KV_FB_setCtxOpt(context, optionId, value, size);
-  if (engineResult >= 0) return vexa::kResultDone;
-  QOREL_LOG(util::kLogSeverityError, kSource)
-      << u"Call KV_FB_setCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
-  return vexa::kResultSetContextOptionFailed;
-}
-
 // The context table's operations, handed to the table (ContextTable.h).
 void* CEngineQOREL::FindContext(const std::u16string& productId) const {
   return m_contexts.FindContext(productId);
@@ -104,16 +96,6 @@ int32_t CEngineQOREL::HandleCount(const std::u16string& productId) const {
 }
 std::unique_lock<std::mutex> CEngineQOREL::LockServiceTransition(const std::u16string& productId) const {
   return m_contexts.LockServiceTransition(productId);
-}
-
-int32_t CEngineQOREL::CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size) {
-  uint32_t engineSize = size;
-  const int32_t engineResult = m_engine->KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
-  size = engineSize;
-  if (engineResult >= 0) return vexa::kResultDone;
-  QOREL_LOG(util::kLogSeverityError, kSource)
-      << u"Call KV_FB_getCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
-  return vexa::kResultGetContextOptionFailed;
 }
 
 int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) {

@@ -117,6 +117,7 @@
 #pragma once
 
 #include "ClientIdentity.h"
+#include "ContextOptions.h"
 #include "ContextTable.h"
 #include "EngineLibrary.h"
 #include "FeedbackSender.h"
@@ -228,6 +229,7 @@ class CEngineQOREL {
   // The product's context when it has one (0x20250001), otherwise AllocContext's answer.
   int32_t FindOrAllocContext(const VEXA_Command& command, void*& context);
 
+  // The engine calls of one option, handed to the context options part (m_options, ContextOptions.h).
   // KV_FB_setCtxOpt with the four values unchanged: 0x20250001, or 0xE0250012 with an error entry.
   int32_t CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size);
   // KV_FB_getCtxOpt on a copy of `size`, which receives what the engine left there (also on a
@@ -292,11 +294,6 @@ class CEngineQOREL {
   // Stops every running service and frees every context; the last failure code, or 0.
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
-  // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
-  int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
-                               const VEXA_DataHandleWrapper& request);
-  int32_t GetOptionIntoReply(const VEXA_Command& command, void* context, uint32_t controlId, uint32_t& size,
-                             VEXA_DataHandleWrapper& reply);
   // The stop's wait for the product's open handles (bounded as the shutdown's).
   void WaitForProductHandles(const std::u16string& productId);
   // One store operation: modify, and add when the modify did not take.
@@ -312,6 +309,7 @@ class CEngineQOREL {
   std::string m_strPlatform;                  // "5889", never changed
   SPluginInterfaceOrganizer* m_pOrganizer;    // not owned
   qorel::ContextTable m_contexts;
+  qorel::ContextOptions m_options{m_engine, m_contexts};  // the sixteen options of a context
   // The feedback handles and operations; declared after everything it reads.
   qorel::FeedbackSender m_feedback{
       {m_engine, m_bDllReady, m_bUninitializing, m_strPlatform, m_strOsName, m_strOsVersion, m_pOrganizer},
