@@ -48,7 +48,9 @@ void PutScriptedEntryPoints(QORELEngineEntryPoints& entry) {
 // Notes each store as "kind controlId".
 class NotingRecorder final : public qorel::OptionRecorder {
  public:
-  int32_t StoreUInt32(const VEXA_Command&, uint32_t controlId, uint32_t) override { return Note("uint32", controlId); }
+  int32_t StoreUInt32(const VEXA_Command&, uint32_t controlId, uint32_t) override {
+    return Note("uint32", controlId);
+  }
   int32_t StoreString(const VEXA_Command&, uint32_t controlId, const std::string&) override {
     return Note("string", controlId);
   }
@@ -111,13 +113,28 @@ TEST_F(ContextOptionsTest, EachControlIdReachesItsEngineOptionAndItsStore) {
     std::vector<std::string> stores;
     int32_t expected;
   } rows[] = {
-      {"numeric option", qorel::kNumericOptions[0].controlId, {"4/4"}, {"uint32 307691524"}, vexa::kResultDoneCommon},
+      {"numeric option",
+       qorel::kNumericOptions[0].controlId,
+       {"4/4"},
+       {"uint32 307691524"},
+       vexa::kResultDoneCommon},
       {"record 0", qorel::kControlCtxOpt0, {"0/260"}, {"complex 307757057"}, vexa::kResultDoneCommon},
       {"record 3", qorel::kControlCtxOpt3, {"3/364"}, {"complex 307757059"}, vexa::kResultDoneCommon},
       {"bytes 1", qorel::kControlCtxOpt1, {"1/3"}, {"complex 307757058"}, vexa::kResultDoneCommon},
-      {"client GUID with its NUL", qorel::kControlClientGuid, {"2/1"}, {"guid 38928400"}, vexa::kResultDoneCommon},
-      {"text 15 with its NUL", qorel::kControlCtxOpt15, {"15/1"}, {"string 307363852"}, vexa::kResultDoneCommon},
-      {"language code: the record, no engine call", qorel::kControlLangCode, {}, {"string 307363853"},
+      {"client GUID with its NUL",
+       qorel::kControlClientGuid,
+       {"2/1"},
+       {"guid 38928400"},
+       vexa::kResultDoneCommon},
+      {"text 15 with its NUL",
+       qorel::kControlCtxOpt15,
+       {"15/1"},
+       {"string 307363852"},
+       vexa::kResultDoneCommon},
+      {"language code: the record, no engine call",
+       qorel::kControlLangCode,
+       {},
+       {"string 307363853"},
        vexa::kResultDoneCommon},
       {"unknown control ID", 0x12340000, {}, {}, vexa::kResultUnknownFunction},
   };

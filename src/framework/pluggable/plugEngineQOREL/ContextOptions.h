@@ -45,7 +45,8 @@ class OptionRecorder {
 
 class ContextOptions {
  public:
-  ContextOptions(const EngineLibrary& engine, ContextTable& contexts) : m_engine(engine), m_contexts(contexts) {}
+  ContextOptions(const EngineLibrary& engine, ContextTable& contexts)
+      : m_engine(engine), m_contexts(contexts) {}
   ContextOptions(const ContextOptions&) = delete;
   ContextOptions& operator=(const ContextOptions&) = delete;
 
@@ -61,10 +62,10 @@ class ContextOptions {
   void InstallPreFeedbackFunction(void* context) const;
 
   // The option the control ID (item 133992 of `request`, the command's request) names: a set
-  // takes the value from the request and has it recorded once the engine took it; a get fills `reply` with the
-  // option's items and then item 133770, the size after the engine call (the size asked for in
-  // the request's item 133770 where no engine call was made). An unknown control ID, and option 1
-  // for a get, answer 0xE0FF0002.
+  // takes the value from the request and has it recorded once the engine took it; a get fills `reply` with
+  // the option's items and then item 133770, the size after the engine call (the size asked for in the
+  // request's item 133770 where no engine call was made). An unknown control ID, and option 1 for a get,
+  // answer 0xE0FF0002.
   int32_t SetOption(const VEXA_Command& command, void* context, const VEXA_DataHandleWrapper& request,
                     OptionRecorder& recorder) const;
   int32_t GetOption(const VEXA_Command& command, void* context, const VEXA_DataHandleWrapper& request,
