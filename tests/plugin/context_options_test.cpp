@@ -79,6 +79,7 @@ int g_context = 0;  // the address stands for an engine context
 class ContextOptionsTest : public hostkit_test::NoLeaksTest {
  protected:
   void SetUp() override {
+    hostkit_test::NoLeaksTest::SetUp();
     PutScriptedEntryPoints(library.EntryPoints());
     ASSERT_EQ(contexts.Insert(CommandFor(u"A"), &g_context), vexa::kResultDone);
   }

@@ -100,8 +100,8 @@
 // I/O priority to 0 (util::SetThreadMemoryAndIoPriority); later runs do nothing.
 //
 // The exchange with the host's configuration repository (the global settings, the store
-// operations and the stored values of a new context) is described in QOREL_EngineConfig.cpp's
-// header, QOREL_EngineConfig.h.
+// operations and the stored values of a new context) is the product settings part's
+// (m_settings, ProductSettings.h).
 //
 // Log entries: module "Plugin QOREL", source file "QOREL_Implementation"; every member above
 // except the constructor and destructor writes "==> CEngineQOREL::<name>," and
@@ -121,6 +121,7 @@
 #include "ContextTable.h"
 #include "EngineLibrary.h"
 #include "FeedbackSender.h"
+#include "ProductSettings.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
@@ -133,7 +134,6 @@
 #include <string>
 #include <vector>
 
-class VEXA_ConfigHelper;
 class VEXA_DataHandleWrapper;
 struct VEXA_Command;
 struct VEXA_CommandReply;
@@ -296,9 +296,6 @@ class CEngineQOREL {
   bool ServiceStopped(const std::u16string& productId) const;
   // The stop's wait for the product's open handles (bounded as the shutdown's).
   void WaitForProductHandles(const std::u16string& productId);
-  // One store operation: modify, and add when the modify did not take.
-  int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType,
-                           const void* value);
 
   qorel::EngineLibrary m_engine;              // the library, its entry points (m_engine->KV_FB_...)
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
@@ -310,6 +307,9 @@ class CEngineQOREL {
   SPluginInterfaceOrganizer* m_pOrganizer;    // not owned
   qorel::ContextTable m_contexts;
   qorel::ContextOptions m_options{m_engine, m_contexts};  // the sixteen options of a context
+  // The repository exchange, the global settings and the stored values of a new context.
+  qorel::ProductSettings m_settings{
+      {m_engine, m_bDllReady, m_bUninitializing, m_pOrganizer}, m_identity, m_contexts, m_options};
   // The feedback handles and operations; declared after everything it reads.
   qorel::FeedbackSender m_feedback{
       {m_engine, m_bDllReady, m_bUninitializing, m_strPlatform, m_strOsName, m_strOsVersion, m_pOrganizer},
