@@ -49,14 +49,6 @@ std::u16string WorkingFolder(const std::u16string& productId) {
 
 }  // namespace
 
-int32_t CEngineQOREL::CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size) {
-  const int32_t engineResult = m_engine->KV_FB_setCtxOpt(context, optionId, value, size);
-  if (engineResult >= 0) return vexa::kResultDone;
-  QOREL_LOG(util::kLogSeverityError, kSource)
-      << u"Call KV_FB_setCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
-  return vexa::kResultSetContextOptionFailed;
-}
-
 // The context table's operations, handed to the table (ContextTable.h).
 void* CEngineQOREL::FindContext(const std::u16string& productId) const {
   return m_contexts.FindContext(productId);
@@ -81,17 +73,6 @@ int32_t CEngineQOREL::CopyContextText(const std::u16string& productId, std::stri
                                       std::string& text) const {
   return m_contexts.CopyText(productId, field, text);
 }
-int32_t CEngineQOREL::CopyContextRecord(const std::u16string& productId, stCtxManage& record,
-                                        CopySource* source) const {
-  return m_contexts.Copy(productId, record, source);
-}
-int32_t CEngineQOREL::CopyFirstContextRecord(std::u16string& productId, stCtxManage& record,
-                                             CopySource* source) const {
-  const int32_t result = m_contexts.CopyFirst(productId, record, source);
-  if (result < 0) return result;
-  QOREL_LOG(util::kLogSeverityTrace, kSource) << u"The product ID of first stCtxManage = " << productId;
-  return result;
-}
 int32_t CEngineQOREL::InsertContext(const VEXA_Command& command, void* context) {
   return m_contexts.Insert(command, context);
 }
@@ -115,16 +96,6 @@ int32_t CEngineQOREL::HandleCount(const std::u16string& productId) const {
 }
 std::unique_lock<std::mutex> CEngineQOREL::LockServiceTransition(const std::u16string& productId) const {
   return m_contexts.LockServiceTransition(productId);
-}
-
-int32_t CEngineQOREL::CallGetCtxOpt(void* context, int32_t optionId, void* buffer, uint32_t& size) {
-  uint32_t engineSize = size;
-  const int32_t engineResult = m_engine->KV_FB_getCtxOpt(context, optionId, buffer, &engineSize);
-  size = engineSize;
-  if (engineResult >= 0) return vexa::kResultDone;
-  QOREL_LOG(util::kLogSeverityError, kSource)
-      << u"Call KV_FB_getCtxOpt with Opt ID " << optionId << u" fail. QOREL error code:" << engineResult;
-  return vexa::kResultGetContextOptionFailed;
 }
 
 int32_t CEngineQOREL::AllocContext(const VEXA_Command& command, void*& context) {

@@ -83,7 +83,7 @@
 //    size after the engine call. The text options read into a buffer of the size the client asks
 //    for in item 133770; a size the allocation refuses leaves the text out and the result that of
 //    the context lookup. 0x12580002 and unknown control IDs answer 0xE0FF0002.
-// Feedback (QOREL_Feedback.cpp, whose header comment gives the details): a request
+// Feedback (m_feedback, FeedbackSender.h, whose header comment gives the details): a request
 // (_VEXA_FeedbackDataEx) gets a feedback handle on the first add (PrepareHandle, with up to eleven
 // properties), its data block, files, memory dump or file-less buffer are added to it, and a send
 // hands it to the engine and destroys it. Every handle is created on the context of one product,
@@ -91,16 +91,17 @@
 // non-empty, and counted in that product's record while it is open. A request without a schema ID
 // text is refused with 0xE0FF0007 before a handle is made. A memory dump that fails after its
 // handle was made gives the handle back (the record's handle field is 0 again), as every other
-// failed add does. Lock order: m_handleMutex, then the context table's lock; the engine is called under
-// m_handleMutex, never under the table's lock. No operation takes m_handleMutex while it holds it.
+// failed add does. Lock order: the sender's handle lock, then the context table's lock; the engine is
+// called under the handle lock, never under the table's lock. No operation takes the handle lock
+// while it holds it.
 //
 // The pre-feedback function runs on the engine's worker thread before each package; its first
 // run in the process sets a process-wide flag and lowers that thread's memory priority to 1 and
 // I/O priority to 0 (util::SetThreadMemoryAndIoPriority); later runs do nothing.
 //
 // The exchange with the host's configuration repository (the global settings, the store
-// operations and the stored values of a new context) is described in QOREL_EngineConfig.cpp's
-// header, QOREL_EngineConfig.h.
+// operations and the stored values of a new context) is the product settings part's
+// (m_settings, ProductSettings.h).
 //
 // Log entries: module "Plugin QOREL", source file "QOREL_Implementation"; every member above
 // except the constructor and destructor writes "==> CEngineQOREL::<name>," and
@@ -116,23 +117,23 @@
 #pragma once
 
 #include "ClientIdentity.h"
+#include "ContextOptions.h"
 #include "ContextTable.h"
 #include "EngineLibrary.h"
+#include "FeedbackSender.h"
+#include "ProductSettings.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
 #include "vexa/VEXA_PluginContract.h"
 
 #include <atomic>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/shared_mutex.hpp>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class VEXA_ConfigHelper;
 class VEXA_DataHandleWrapper;
 struct VEXA_Command;
 struct VEXA_CommandReply;
@@ -196,8 +197,8 @@ class CEngineQOREL {
   int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
   int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
 
-  // Feedback handles and feedback (QOREL_Feedback.cpp). Each answers a result code; the
-  // request's handle field is read and written as described there.
+  // Feedback handles and feedback, handed to the feedback sender (m_feedback, FeedbackSender.h).
+  // Each answers a result code; the request's handle field is read and written as described there.
   int32_t PrepareHandle(_VEXA_FeedbackDataEx& request);
   int32_t DestroyHandle(_VEXA_FeedbackDataEx& request);
   int32_t AddFeedbackData(_VEXA_FeedbackDataEx& request);
@@ -228,6 +229,7 @@ class CEngineQOREL {
   // The product's context when it has one (0x20250001), otherwise AllocContext's answer.
   int32_t FindOrAllocContext(const VEXA_Command& command, void*& context);
 
+  // The engine calls of one option, handed to the context options part (m_options, ContextOptions.h).
   // KV_FB_setCtxOpt with the four values unchanged: 0x20250001, or 0xE0250012 with an error entry.
   int32_t CallSetCtxOpt(void* context, int32_t optionId, const void* value, uint32_t size);
   // KV_FB_getCtxOpt on a copy of `size`, which receives what the engine left there (also on a
@@ -292,36 +294,8 @@ class CEngineQOREL {
   // Stops every running service and frees every context; the last failure code, or 0.
   int32_t StopAndFreeContexts();
   bool ServiceStopped(const std::u16string& productId) const;
-  // The options of the set and get commands (QOREL_ContextOptions.cpp), on a known context.
-  int32_t SetOptionFromRequest(const VEXA_Command& command, void* context, uint32_t controlId,
-                               const VEXA_DataHandleWrapper& request);
-  int32_t GetOptionIntoReply(const VEXA_Command& command, void* context, uint32_t controlId, uint32_t& size,
-                             VEXA_DataHandleWrapper& reply);
   // The stop's wait for the product's open handles (bounded as the shutdown's).
   void WaitForProductHandles(const std::u16string& productId);
-  // One store operation: modify, and add when the modify did not take.
-  int32_t StoreConfigValue(VEXA_ConfigHelper& helper, uint32_t configId, uint32_t valueType,
-                           const void* value);
-
-  // Fills m_wstrHandleProductId (first time only) and m_stHandleCtx; the caller holds upgradeable
-  // ownership of m_handleMutex, which is exclusive while the record is copied. The copy is taken
-  // only when a record changed since the last one (the table's change number); otherwise nothing is copied
-  // and the sends in flight are not waited for.
-  int32_t RefreshHandleContext(boost::upgrade_lock<boost::shared_mutex>& handleLock);
-  // The handle product's count +1 / -1 (never below 0): through its record once a refresh found
-  // the record, otherwise through the table (CountNewHandle and DecrementHandleCount). The
-  // caller holds m_handleMutex. A handle just made is counted only while the service is not
-  // marked stopped (a stop may have begun since the refresh); otherwise nothing is counted and
-  // the answer is 0xE0250009.
-  int32_t CountHandleOpened();
-  void CountHandleClosed(const std::u16string& productId);
-  // Gives a handle back after a failed step: destroys it (the field holds 0 afterwards) and lowers
-  // the count; `engineResult` receives the destroy's result.
-  void ReleaseHandleOnError(void** handle, const std::u16string& productId, int32_t& engineResult,
-                            const char16_t* message);
-  // The work of AddFeedbackData once the request has a handle; the caller holds shared ownership.
-  int32_t AddDataToHandle(_VEXA_FeedbackDataEx& request, int32_t result);
-  void CallSetHandleFileProp(void* handle, int32_t filePropId, const std::string& text);
 
   qorel::EngineLibrary m_engine;              // the library, its entry points (m_engine->KV_FB_...)
   std::atomic<uint8_t> m_bUninitializing{0};  // 1 from the first step of a shutdown; never reset
@@ -332,19 +306,14 @@ class CEngineQOREL {
   std::string m_strPlatform;                  // "5889", never changed
   SPluginInterfaceOrganizer* m_pOrganizer;    // not owned
   qorel::ContextTable m_contexts;
-  mutable boost::shared_mutex m_handleMutex;
-  // Handle preparations queue here before they take upgradeable ownership of m_handleMutex, which
-  // one of them holds at a time. Boost's lock wakes every waiter at each release, and with many
-  // threads the hand-overs cost more than the preparations; this mutex wakes one, so at most one
-  // preparation waits in m_handleMutex. Taken before m_handleMutex, never while holding it.
-  std::mutex m_prepareMutex;
-  std::u16string m_wstrHandleProductId;
-  stCtxManage m_stHandleCtx;
-  // Written under exclusive ownership of m_handleMutex, read under any ownership of it: the
-  // counter of the handle product's record (null until a refresh found it) and the change number
-  // at which m_stHandleCtx was copied.
-  const stCtxManage* m_pHandleRecord = nullptr;
-  uint64_t m_handleCtxGeneration = 0;
+  qorel::ContextOptions m_options{m_engine, m_contexts};  // the sixteen options of a context
+  // The repository exchange, the global settings and the stored values of a new context.
+  qorel::ProductSettings m_settings{
+      {m_engine, m_bDllReady, m_bUninitializing, m_pOrganizer}, m_identity, m_contexts, m_options};
+  // The feedback handles and operations; declared after everything it reads.
+  qorel::FeedbackSender m_feedback{
+      {m_engine, m_bDllReady, m_bUninitializing, m_strPlatform, m_strOsName, m_strOsVersion, m_pOrganizer},
+      m_contexts};
 
   // Whether KV_FB_initEng succeeded and no KV_FB_uninitEng followed: with a library still held,
   // what the destructor must undo.
