@@ -5,6 +5,7 @@
 #include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
 #include "QOREL_LogChoices.h"
+#include "QOREL_Trace.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "util/ResultCodes.h"
@@ -17,24 +18,21 @@ namespace {
 constexpr const char16_t* kSource = qorel::kSourceInterface;
 }  // namespace
 
-#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << (name) << u","
-#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << (name) << u","
-
 IQORELInterface::IQORELInterface(SPluginInterfaceOrganizer* organizer)
     : m_pEngine(nullptr), m_pOrganizer(organizer), m_bShutdown(0) {
-  TRACE_ENTRY(u"IQORELInterface::IQORELInterface");
+  QOREL_TRACE_ENTRY(u"IQORELInterface::IQORELInterface");
   m_pEngine = qorel::NewObject<CEngineQOREL>(organizer);
   if (m_pEngine == nullptr) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to instantiate underlying implementation";
   }
-  TRACE_EXIT(u"IQORELInterface::IQORELInterface");
+  QOREL_TRACE_EXIT(u"IQORELInterface::IQORELInterface");
 }
 
 IQORELInterface::~IQORELInterface() {
-  TRACE_ENTRY(u"IQORELInterface::~IQORELInterface");
+  QOREL_TRACE_ENTRY(u"IQORELInterface::~IQORELInterface");
   delete m_pEngine;
   m_pEngine = nullptr;
-  TRACE_EXIT(u"IQORELInterface::~IQORELInterface");
+  QOREL_TRACE_EXIT(u"IQORELInterface::~IQORELInterface");
 }
 
 #ifdef VEXA_MSVC_TABLES_BY_HAND
@@ -47,14 +45,14 @@ static_assert(sizeof(IQORELInterface) == 32, "the table pointer, the engine, the
 
 int32_t IQORELInterface::Initialize() {
   return qorel::Guarded(kSource, u"IQORELInterface::Initialize", qorel::kResultCodeAnswers, [this] {
-    TRACE_ENTRY(u"IQORELInterface::Initialize");
+    QOREL_TRACE_ENTRY(u"IQORELInterface::Initialize");
     // Without an engine object there is nothing to load: the answer of the other lifecycle
     // members in that case.
     const int32_t result = m_pEngine != nullptr ? m_pEngine->Initialize() : vexa::kResultEngineStartFailed;
     if (vexa::Failed(result)) {
       QOREL_LOG(util::kLogSeverityError, kSource) << qorel::log_choices::kInitializeFailed.text << result;
     }
-    TRACE_EXIT(u"IQORELInterface::Initialize");
+    QOREL_TRACE_EXIT(u"IQORELInterface::Initialize");
     return result;
   });
 }
@@ -72,10 +70,10 @@ namespace {
 // -fsanitize=address,undefined makes a call through a member pointer inside that lambda read
 // beyond the closure.
 int32_t TracedEngineStep(const char16_t* name, CEngineQOREL* engine, int32_t (CEngineQOREL::*step)()) {
-  TRACE_ENTRY(name);
+  QOREL_TRACE_ENTRY(name);
   int32_t result = vexa::kResultEngineStartFailed;
   if (engine != nullptr) result = (engine->*step)();
-  TRACE_EXIT(name);
+  QOREL_TRACE_EXIT(name);
   return result;
 }
 
@@ -107,7 +105,7 @@ void IQORELInterface::SetShutdownFlag() { m_bShutdown.store(1, std::memory_order
 // The identity answers 0 when they fail, as without an engine object.
 uint32_t IQORELInterface::GetModuleID() {
   return qorel::Guarded(kSource, u"IQORELInterface::GetModuleID", qorel::SafeAnswer(0u), [this] {
-    TRACE_ENTRY(u"IQORELInterface::GetModuleID");
+    QOREL_TRACE_ENTRY(u"IQORELInterface::GetModuleID");
     const uint32_t moduleId = m_pEngine != nullptr ? qorel::kModuleId : 0;
     QOREL_LOG(util::kLogSeverityTrace, kSource)
         << u"<== IQORELInterface::GetModuleID," << u"nModuleID = " << moduleId;
@@ -122,7 +120,7 @@ uint32_t IQORELInterface::GetInterfaceID() {
 
 void IQORELInterface::GetModuleVersion(VersionInfo* version) {
   qorel::Guarded(kSource, u"IQORELInterface::GetModuleVersion", [version] {
-    TRACE_ENTRY(u"IQORELInterface::GetModuleVersion");
+    QOREL_TRACE_ENTRY(u"IQORELInterface::GetModuleVersion");
     if (version != nullptr) {
       version->major = qorel::kVersionMajor;
       version->minor = qorel::kVersionMinor;
@@ -130,7 +128,7 @@ void IQORELInterface::GetModuleVersion(VersionInfo* version) {
     } else {
       QOREL_LOG(util::kLogSeverityError, kSource) << u"Get module version error";
     }
-    TRACE_EXIT(u"IQORELInterface::GetModuleVersion");
+    QOREL_TRACE_EXIT(u"IQORELInterface::GetModuleVersion");
   });
 }
 
@@ -236,7 +234,7 @@ int32_t IQORELInterface::CallFunc(uint32_t funcId, void* in, void* out) {
 }
 
 int32_t IQORELInterface::ServeCall(uint32_t funcId, void* in, void* out) {
-  TRACE_ENTRY(u"IQORELInterface::CallFunc");
+  QOREL_TRACE_ENTRY(u"IQORELInterface::CallFunc");
   if (IsShuttingDown()) return vexa::kResultNotReady;
   int32_t result = vexa::kResultUnknownFunction;
   if (const CommandRow* row = FindCommandRow(funcId)) {

@@ -35,6 +35,7 @@
 #include "QOREL_HostCalls.h"
 #include "QOREL_Interface.h"
 #include "QOREL_LogChoices.h"
+#include "QOREL_Trace.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
@@ -81,8 +82,6 @@ constexpr uint32_t kItemComponentIndex = 133785;
 
 }  // namespace
 
-#define TRACE_ENTRY(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"==> " << (name) << u","
-#define TRACE_EXIT(name) QOREL_LOG(util::kLogSeverityTrace, kSource) << u"<== " << (name) << u","
 #define LOG_ERROR() QOREL_LOG(util::kLogSeverityError, kSource)
 
 namespace {
@@ -226,7 +225,7 @@ namespace unguarded {
 namespace {
 
 int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
-  TRACE_ENTRY(u"Plugin_Interface_Initialize");
+  QOREL_TRACE_ENTRY(u"Plugin_Interface_Initialize");
   int32_t result = vexa::kResultNotReady;
   g_pOrganizer.store(organizer, std::memory_order_release);
   if (g_pInstance.load(std::memory_order_acquire) == nullptr) {
@@ -246,7 +245,7 @@ int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
 }
 
 int32_t Plugin_Interface_PostInitialize(void) {
-  TRACE_ENTRY(u"Plugin_Interface_PostInitialize");
+  QOREL_TRACE_ENTRY(u"Plugin_Interface_PostInitialize");
   int32_t result = vexa::kResultNotReady;
   if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
     // A failed step ends the start-up at once, without the exit trace.
@@ -267,12 +266,12 @@ int32_t Plugin_Interface_PostInitialize(void) {
     }
     result = CallEventService(VEXA_FUNC_REGISTER_EVENT, result, u"register event failed!!");
   }
-  TRACE_EXIT(u"Plugin_Interface_PostInitialize");
+  QOREL_TRACE_EXIT(u"Plugin_Interface_PostInitialize");
   return result;
 }
 
 int32_t Plugin_Interface_PreUninitialize(void) {
-  TRACE_ENTRY(u"Plugin_Interface_PreUninitialize");
+  QOREL_TRACE_ENTRY(u"Plugin_Interface_PreUninitialize");
   int32_t result = vexa::kResultNotReady;
   if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
     // A failed command unregistration does not stop the event unregistration.
@@ -283,12 +282,12 @@ int32_t Plugin_Interface_PreUninitialize(void) {
     result =
         CallEventService(VEXA_FUNC_UNREGISTER_EVENT, result, qorel::log_choices::kUnregisterEventFailed.text);
   }
-  TRACE_EXIT(u"Plugin_Interface_PreUninitialize");
+  QOREL_TRACE_EXIT(u"Plugin_Interface_PreUninitialize");
   return result;
 }
 
 int32_t Plugin_Interface_Uninitialize(void) {
-  TRACE_ENTRY(u"Plugin_Interface_Uninitialize");
+  QOREL_TRACE_ENTRY(u"Plugin_Interface_Uninitialize");
   int32_t result = vexa::kResultNothingToUninitialize;
   if (IQORELInterface* instance = g_pInstance.load(std::memory_order_acquire)) {
     // No new host call touches the instance from here on; those already inside end first.
@@ -297,7 +296,7 @@ int32_t Plugin_Interface_Uninitialize(void) {
     if (!qorel::WaitForHostCalls()) {
       LOG_ERROR() << qorel::log_choices::kCallsStillRunning.text
                   << static_cast<uint32_t>(qorel::HostCallsInFlight());
-      TRACE_EXIT(u"Plugin_Interface_Uninitialize");
+      QOREL_TRACE_EXIT(u"Plugin_Interface_Uninitialize");
       return vexa::kResultCallsStillRunning;
     }
     const int32_t stopped = instance->UnInitialize();
@@ -311,7 +310,7 @@ int32_t Plugin_Interface_Uninitialize(void) {
     delete instance;
     qorel::OpenHostCallGate();
   }
-  TRACE_EXIT(u"Plugin_Interface_Uninitialize");
+  QOREL_TRACE_EXIT(u"Plugin_Interface_Uninitialize");
   return result;
 }
 
@@ -323,13 +322,13 @@ ICommonPluginInterface* Plugin_Interface_QueryInterface(uint32_t interfaceId) {
 }
 
 void Plugin_Interface_Release(ICommonPluginInterface* iface) {
-  TRACE_ENTRY(u"Plugin_Interface_Release");
+  QOREL_TRACE_ENTRY(u"Plugin_Interface_Release");
   // Nothing is released here: the instance lives until Plugin_Interface_Uninitialize.
   const ICommonPluginInterface* instance = g_pInstance.load(std::memory_order_acquire);
   if (iface != instance) {
     LOG_ERROR() << u"Interface release error, Not QOREL interface";
   }
-  TRACE_EXIT(u"Plugin_Interface_Release");
+  QOREL_TRACE_EXIT(u"Plugin_Interface_Release");
 }
 
 uint32_t Plugin_Interface_GetModuleID(void) { return qorel::kModuleId; }
