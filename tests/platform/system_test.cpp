@@ -130,6 +130,31 @@ TEST(LocalTime, RefusesWhatCannotBeConverted) {
   EXPECT_FALSE(platform::LocalTime(1700000000, nullptr));
 }
 
+TEST(UniversalTime, GivesTheCalendarFieldsInUtc) {
+  struct Case {
+    std::time_t when;
+    int year, month, day, hour, minute, second;
+  };
+  for (const Case& c : {Case{0, 1970, 1, 1, 0, 0, 0}, Case{951782400, 2000, 2, 29, 0, 0, 0},
+                        Case{1700000000, 2023, 11, 14, 22, 13, 20}}) {
+    SCOPED_TRACE(c.when);
+    std::tm utc{};
+    ASSERT_TRUE(platform::UniversalTime(c.when, &utc));
+    EXPECT_EQ(utc.tm_year + 1900, c.year);
+    EXPECT_EQ(utc.tm_mon + 1, c.month);
+    EXPECT_EQ(utc.tm_mday, c.day);
+    EXPECT_EQ(utc.tm_hour, c.hour);
+    EXPECT_EQ(utc.tm_min, c.minute);
+    EXPECT_EQ(utc.tm_sec, c.second);
+  }
+}
+
+TEST(UniversalTime, RefusesWhatCannotBeConverted) {
+  std::tm utc{};
+  EXPECT_FALSE(platform::UniversalTime(std::numeric_limits<std::time_t>::max(), &utc));
+  EXPECT_FALSE(platform::UniversalTime(1700000000, nullptr));
+}
+
 TEST(Ids, ThreadIdsDifferBetweenThreadsOfOneProcess) {
   const uint32_t mainThread = platform::CurrentThreadId();
   const uint32_t process = platform::CurrentProcessId();

@@ -7,10 +7,11 @@
 // recorded in <state>/sends/<package>.json for `outbox`.
 #include "commands.h"
 #include "hostkit/HostRuntime.h"
-#include "mapped_file.h"
 #include "outbox.h"
 #include "platform/console.h"
+#include "platform/mapped_file.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "progress_line.h"
 #include "util/ResultCodes.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -209,7 +210,7 @@ int32_t SendMultiFile(Session& session, const std::u16string& product, const std
 
 // A file-less buffer (function 5) or a memory dump (function 39112) of the mapped file.
 int32_t SendBuffer(Session& session, bool dump, const std::string& schema, std::vector<uint8_t>& data,
-                   const MappedFile& file, Report& report) {
+                   const platform::MappedFile& file, Report& report) {
   ProgressLine progress(
       {file.size()}, !report.Json() && platform::StandardStreamIsTerminal(platform::StandardStream::kError),
       [&file] { return file.ResidentBytes(); }, "sending");
@@ -307,9 +308,9 @@ int RunSendCommand(Session& session, const ParsedCommand& command, Report& repor
       files[0].reason = "over the package limit";
       refusedForSize = true;
     } else {
-      MappedFile mapped;
+      platform::MappedFile mapped;
       std::string problem;
-      if (!mapped.Open(files[0].path, &problem)) {
+      if (!mapped.Open(platform::Utf8ToUtf16(files[0].path), &problem)) {
         report.Error(problem);
         return kExitEnvironment;
       }

@@ -1,5 +1,6 @@
 #include "host_state.h"
 
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -89,15 +90,11 @@ fs::path DefaultStateRoot() {
 }
 
 std::string StatePathProblem(const fs::path& root) {
-#ifdef _WIN32
-  (void)root;
-#else
-  if (root.string().find('\\') != std::string::npos) {
+  if (platform::BackslashCanBeInFileName() && root.string().find('\\') != std::string::npos) {
     return "the state folder " + root.string() +
            " has a \\ in its name, which the host's file layer takes for a folder separator, so the state "
            "would be split over two folders; pass --state with a name without \\";
   }
-#endif
   if (root.empty()) return "--state names no folder; pass --state DIR";
   return {};
 }

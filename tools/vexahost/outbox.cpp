@@ -1,5 +1,6 @@
 #include "outbox.h"
 
+#include "platform/system.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -27,11 +28,8 @@ std::string UtcText(fs::file_time_type time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
   std::tm utc{};
-#ifdef _WIN32
-  if (const std::tm* converted = std::gmtime(&seconds)) utc = *converted;  // a copy: no other thread asks
-#else
-  gmtime_r(&seconds, &utc);
-#endif
+  // A time beyond the calendar's reach (never a file's) prints as the zeroed date.
+  if (!platform::UniversalTime(seconds, &utc)) utc = std::tm{};
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

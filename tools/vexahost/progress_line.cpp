@@ -1,17 +1,9 @@
 #include "progress_line.h"
 
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
+#include "platform/console.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include <algorithm>
+#include <cstdio>
 
 namespace vexahost {
 
@@ -20,30 +12,7 @@ namespace {
 // Whether a progress line is drawn now: an interrupt then ends it with a newline.
 std::atomic<bool> g_lineOpen{false};
 
-#ifdef _WIN32
-BOOL WINAPI EndLineOnInterrupt(DWORD) {
-  if (g_lineOpen.exchange(false)) std::fputs("\n", stderr);
-  return FALSE;  // the default handler ends the process
-}
-#else
-void EndLineOnInterrupt(int signal) {
-  if (g_lineOpen.exchange(false)) {
-    const ssize_t written = write(STDERR_FILENO, "\n", 1);
-    (void)written;
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-#endif
-
-void WatchInterrupts(bool on) {
-#ifdef _WIN32
-  SetConsoleCtrlHandler(EndLineOnInterrupt, on ? TRUE : FALSE);
-#else
-  std::signal(SIGINT, on ? EndLineOnInterrupt : SIG_DFL);
-  std::signal(SIGTERM, on ? EndLineOnInterrupt : SIG_DFL);
-#endif
-}
+void WatchInterrupts(bool on) { platform::EndOpenLineOnInterrupt(on ? &g_lineOpen : nullptr); }
 
 double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 

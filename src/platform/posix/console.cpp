@@ -3,9 +3,33 @@
 #include "platform/text.h"
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+std::atomic<std::atomic<bool>*> g_openLine{nullptr};
+
+// Only what is safe in a signal handler: an atomic exchange and write(2).
+void EndLineThenDefault(int signal) {
+  std::atomic<bool>* line = g_openLine.load();
+  if (line != nullptr && line->exchange(false)) {
+    const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+    (void)written;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void EndOpenLineOnInterrupt(std::atomic<bool>* lineOpen) {
+  g_openLine.store(lineOpen);
+  std::signal(SIGINT, lineOpen != nullptr ? EndLineThenDefault : SIG_DFL);
+  std::signal(SIGTERM, lineOpen != nullptr ? EndLineThenDefault : SIG_DFL);
+}
 
 std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::u16string> arguments;

@@ -446,4 +446,6 @@ void AdviseSequentialRead(FileHandle file) {
   if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+bool BackslashCanBeInFileName() { return true; }
+
 }  // namespace platform

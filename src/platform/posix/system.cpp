@@ -118,6 +118,14 @@ bool LocalTime(std::time_t when, std::tm* out) {
   return true;
 }
 
+bool UniversalTime(std::time_t when, std::tm* out) {
+  if (out == nullptr || gmtime_r(&when, out) == nullptr) {
+    SetLastErrorCode(kErrorInvalidParameter);
+    return false;
+  }
+  return true;
+}
+
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint64_t ProcessBytesRead() {

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "win32/windows_wrapper.h"
 
+#include <cstdio>
 #include <shellapi.h>  // after <windows.h>
 
 namespace platform {
@@ -31,7 +32,22 @@ std::string EncodeForRedirectedOutput(const std::u16string& text) {
   return bytes;
 }
 
+std::atomic<std::atomic<bool>*> g_openLine{nullptr};
+
+// Runs on a thread of the system's; FALSE hands the event on to the default handler, which ends
+// the process.
+BOOL WINAPI EndLineThenDefault(DWORD) {
+  std::atomic<bool>* line = g_openLine.load();
+  if (line != nullptr && line->exchange(false)) std::fputs("\n", stderr);
+  return FALSE;
+}
+
 }  // namespace
+
+void EndOpenLineOnInterrupt(std::atomic<bool>* lineOpen) {
+  g_openLine.store(lineOpen);
+  ::SetConsoleCtrlHandler(EndLineThenDefault, lineOpen != nullptr ? TRUE : FALSE);
+}
 
 std::vector<std::u16string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   std::vector<std::u16string> arguments;

@@ -400,4 +400,6 @@ void AdviseSequentialRead(FileHandle /*file*/) {}
 
 std::string ToNativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
 
+bool BackslashCanBeInFileName() { return false; }
+
 }  // namespace platform

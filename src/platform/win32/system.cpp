@@ -62,6 +62,14 @@ bool LocalTime(std::time_t when, std::tm* out) {
   return true;
 }
 
+bool UniversalTime(std::time_t when, std::tm* out) {
+  if (out == nullptr || gmtime_s(out, &when) != 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
 
 uint64_t ProcessBytesRead() {

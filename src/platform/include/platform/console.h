@@ -4,6 +4,7 @@
 // same way on every platform.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ enum class StandardStream { kOutput, kError };
 // True when standard input is an interactive terminal (a console on Windows), false for a file,
 // a pipe, the null device or a closed stream.
 [[nodiscard]] bool StandardInputIsInteractive();
+
+// A line drawn on standard error without its line end (a progress line) would leave the shell's
+// prompt after it when the process is interrupted. While watched, an interrupt (SIGINT or SIGTERM;
+// a console control event on Windows) writes a newline to standard error if *lineOpen is true,
+// clears it, and then lets the default behaviour end the process. Null stops watching.
+// *lineOpen must outlive the watch.
+void EndOpenLineOnInterrupt(std::atomic<bool>* lineOpen);
 
 // One line of standard input without its line end, decoded from UTF-8 (or read as wide text
 // from a console); nothing at the end of input or on a read error.

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Whether the system takes '\' for a character of a file name, so that a name it accepts can hold
+// one that the layer's calls split at. POSIX: true. Windows: false ('\' separates there too).
+[[nodiscard]] bool BackslashCanBeInFileName();
+
 // An opaque file handle (HANDLE on Windows). kInvalidFileHandle (all bits set) and null both
 // mean "no file".
 using FileHandle = void*;

@@ -34,6 +34,8 @@ void SleepMilliseconds(uint32_t milliseconds);
 // Thread-safe local time (localtime_r / localtime_s). False (kErrorInvalidParameter) when out is
 // null or the time cannot be converted (Windows refuses times before 1970 and after 3000).
 [[nodiscard]] bool LocalTime(std::time_t when, std::tm* out);
+// The same in UTC (gmtime_r / gmtime_s), with the same failures.
+[[nodiscard]] bool UniversalTime(std::time_t when, std::tm* out);
 
 [[nodiscard]] uint32_t CurrentProcessId();
 // The bytes this process has read so far through read calls of any kind (files, pipes):
