@@ -37,7 +37,6 @@ bool ServiceStrategyUsable(const RcmFunctionTable& table) {
          table.pfZwQueryInformationFileW != nullptr && table.pfZwSetInformationFileW != nullptr;
 }
 constexpr uint32_t kQueryLockOpen = VEXA_FUNC_FILE_ACCESS_QUERY_LOCK_OPEN;
-constexpr uint32_t kLockMode = 2;
 
 std::atomic<bool> g_oplockRetryEnabled{true};
 std::atomic<bool> g_oplockRetryChecked{false};
@@ -311,7 +310,8 @@ bool CRCMIoObject::reopenIfBackupRead() {
   open();
   --m_nReopenLeft;
   if (m_Status >= 0 && m_pIo != nullptr && platform::IsValidFileHandle(m_hFile)) {
-    m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
+    // A position that cannot be set shows in the next read, which starts elsewhere or fails.
+    (void)m_pIo->lseek(static_cast<int32_t>(position), platform::kFileBegin);
     m_pBackupReadIo.reset();
     m_pBackupInfo = nullptr;
     return true;

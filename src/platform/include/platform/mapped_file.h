@@ -32,8 +32,9 @@ class MappedFile {
  private:
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
-  void* file_ = nullptr;     // Windows: the file's handle while mapped
-  void* mapping_ = nullptr;  // Windows: the file-mapping object
+  // Windows only (the POSIX mapping needs no handle once made).
+  [[maybe_unused]] void* file_ = nullptr;     // the file's handle while mapped
+  [[maybe_unused]] void* mapping_ = nullptr;  // the file-mapping object
 };
 
 }  // namespace platform
