@@ -1,5 +1,5 @@
 // The logging library's configuration: thresholds per module, a default threshold and the
-// file sink's path, read from a settings file and the environment (format: src/hostkit/README.md).
+// file sink's path, read from a settings file and the environment (format: src/standins/hostkit/README.md).
 #pragma once
 
 #include <cstdint>
