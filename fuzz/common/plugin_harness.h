@@ -33,7 +33,7 @@ class Harness {
   static Harness& Get();
 
   IQORELInterface& object() { return *object_; }
-  CEngineQOREL& engine() { return *object_->Engine(); }
+  CEngineQOREL& engine() { return static_cast<CEngineQOREL&>(*object_->Engine()); }  // the real one
   hostkit::HostRuntime& host() { return *host_; }
 
   // A client command's record for the product (version 6.5.0.1143) with the request handle.

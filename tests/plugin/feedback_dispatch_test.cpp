@@ -145,7 +145,7 @@ const FeedbackRowCase kFeedbackRows[] = {
      vexa::kResultUnknownFunction,
      u"VEXA_QOREL_SEND_DATA_FILELESS null Input.",
      vexa::kResultEngineObjectMissing,
-     {"AddFeedbackFileless(schema=fl)", "_SendAddedDataFile(handle=1)"}},
+     {"AddFeedbackFileless(schema=fl)", "SendAddedDataFile(handle=1)"}},
     {"SendRecord",
      VEXA_QOREL_SEND_DATA,
      Input::kEx,
@@ -177,7 +177,7 @@ const FeedbackRowCase kFeedbackRows[] = {
      vexa::kResultUnknownFunction,
      nullptr,
      vexa::kResultUnknownFunction,
-     {"_SendAddedDataFile(handle=0)"}},
+     {"SendAddedDataFile(handle=0)"}},
     {"DestroyHandle",
      VEXA_QOREL_DESTROY_HANDLE,
      Input::kEx,
@@ -352,8 +352,8 @@ TEST_F(FeedbackDispatchTest, SendsLeaveNoHandleInTheRecord) {
   EXPECT_GE(object->CallFunc(VEXA_QOREL_SEND_ADDED_DATA, &records.ex, nullptr), 0);
   EXPECT_EQ(records.ex.pvHandle, nullptr);
   EXPECT_EQ(scripted_engine::Calls(),
-            (std::vector<std::string>{"AddFeedbackFileless(schema=fl)", "_SendAddedDataFile(handle=1)",
-                                      "_SendAddedDataFile(handle=1)"}));
+            (std::vector<std::string>{"AddFeedbackFileless(schema=fl)", "SendAddedDataFile(handle=1)",
+                                      "SendAddedDataFile(handle=1)"}));
 }
 
 TEST_F(FeedbackDispatchTest, AFailedFilelessAddIsAnsweredAndNothingIsSent) {

@@ -36,7 +36,8 @@ class FeedbackTest : public plugin_test::PluginHostTest {
   IQORELInterface& object() { return *object_; }
   // The interface object itself, for tests that start and shut down objects of their own.
   std::unique_ptr<IQORELInterface>& objectSlot() { return object_; }
-  CEngineQOREL& engine() { return *object_->Engine(); }
+  // The real engine object: these programs link it (IQORELInterface sees it as IEngineObject).
+  CEngineQOREL& engine() { return static_cast<CEngineQOREL&>(*object_->Engine()); }
   int32_t Call(uint32_t funcId, void* in, void* out = nullptr) { return object_->CallFunc(funcId, in, out); }
   // Starts (or stops) the product's service through CallFunc: the answer.
   int32_t Start(const std::u16string& productId);

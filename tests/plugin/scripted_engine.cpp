@@ -1,6 +1,6 @@
 #include "scripted_engine.h"
 
-#include "QOREL_Implementation.h"
+#include "QOREL_EngineObject.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/text.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -45,45 +45,9 @@ std::vector<std::string> Calls() {
 
 }  // namespace scripted_engine
 
-using scripted_engine::Record;
-using scripted_engine::Script;
-
-CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer) : m_pOrganizer(organizer) {
-  Record("construct", nullptr);
-  bool fail = false;
-  {
-    std::lock_guard<std::mutex> lock(scripted_engine::g_mutex);
-    fail = scripted_engine::g_script.failConstruction;
-  }
-  if (fail) throw std::bad_alloc();
-  std::lock_guard<std::mutex> lock(scripted_engine::g_mutex);
-  m_bDllReady.store(scripted_engine::g_script.dllReady ? 1 : 0);
-}
-
-CEngineQOREL::~CEngineQOREL() { Record("destroy", nullptr); }
-
-std::u16string CEngineQOREL::EngineLogFolder() { return {}; }
-
-int32_t CEngineQOREL::Initialize() { return Record("Initialize", &Script::initialize); }
-int32_t CEngineQOREL::CreateGUID() { return Record("CreateGUID", &Script::createGuid); }
-int32_t CEngineQOREL::InitFeedbackEngine() {
-  return Record("InitFeedbackEngine", &Script::initFeedbackEngine);
-}
-int32_t CEngineQOREL::Uninitialize() { return Record("Uninitialize", &Script::uninitialize); }
-int32_t CEngineQOREL::RegisterHostCommands() {
-  return Record("RegisterHostCommands", &Script::registerHostCommands);
-}
-int32_t CEngineQOREL::UnregisterHostCommands() {
-  return Record("UnregisterHostCommands", &Script::unregisterHostCommands);
-}
-
-int32_t CEngineQOREL::OnSystemConfigChange(const VEXA_DataHandleWrapper& notification) {
-  std::string text;
-  if (notification.GetString(scripted_engine::kNotificationTextItem, text) < 0) text = "<none>";
-  return Record("OnSystemConfigChange(" + text + ")", &Script::onSystemConfigChange);
-}
-
+namespace scripted_engine {
 namespace {
+
 // The command's product ID, up to its first NUL within the field.
 std::u16string ProductIdOf(const VEXA_Command& command) {
   const char16_t* end =
@@ -98,22 +62,7 @@ int32_t RecordContextCommand(const char* name, const VEXA_Command& command, VEXA
   reply.nResult = result;
   return result;
 }
-}  // namespace
 
-int32_t CEngineQOREL::GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  return RecordContextCommand("GetContextOpt", command, reply);
-}
-int32_t CEngineQOREL::SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  return RecordContextCommand("SetContextOpt", command, reply);
-}
-int32_t CEngineQOREL::CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  return RecordContextCommand("CtxStartService", command, reply);
-}
-int32_t CEngineQOREL::CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply) {
-  return RecordContextCommand("CtxStopService", command, reply);
-}
-
-namespace {
 std::string Describe(const _VEXA_FeedbackDataEx& request) {
   std::string text = "v" + std::to_string(request.nVersion) +
                      " schema=" + (request.pszSchemaId != nullptr ? request.pszSchemaId : "<null>") +
@@ -130,34 +79,102 @@ std::string Describe(const _VEXA_FeedbackDataEx& request) {
 }
 
 int32_t RecordFeedback(const std::string& call) { return Record(call, &Script::feedback); }
-}  // namespace
 
-int32_t CEngineQOREL::SendFeedbackData(_VEXA_FeedbackDataEx& request) {
-  return RecordFeedback("SendFeedbackData(" + Describe(request) + ")");
-}
-int32_t CEngineQOREL::AddFeedbackData(_VEXA_FeedbackDataEx& request) {
-  const int32_t result = RecordFeedback("AddFeedbackData(" + Describe(request) + ")");
-  if (result >= 0) request.pvHandle = scripted_engine::kHandle;
-  return result;
-}
-int32_t CEngineQOREL::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
-  return RecordFeedback("AddFeedbackFile(" + Describe(request) + ")");
-}
-int32_t CEngineQOREL::DestroyHandle(_VEXA_FeedbackDataEx& request) {
-  return RecordFeedback("DestroyHandle(" + Describe(request) + ")");
-}
-int32_t CEngineQOREL::_SendAddedDataFile(void* handle) {
-  return RecordFeedback(std::string("_SendAddedDataFile(handle=") + (handle != nullptr ? "1" : "0") + ")");
-}
-int32_t CEngineQOREL::SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
-  return RecordFeedback(std::string("SendFeedbackMemoryDump(schema=") + dump.pszSchemaId + ")");
-}
-int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
-  const int32_t result =
-      RecordFeedback(std::string("AddFeedbackFileless(schema=") + fileless.pszSchemaId + ")");
-  if (result >= 0) fileless.pvHandle = scripted_engine::kHandle;
-  return result;
-}
-int32_t CEngineQOREL::GetFeedbackSizeLimit(void* /*in*/, void* replyArea) {
-  return RecordFeedback(std::string("GetFeedbackSizeLimit(out=") + (replyArea != nullptr ? "1" : "0") + ")");
+// The engine object the interface object gets in these programs.
+class ScriptedEngine final : public IEngineObject {
+ public:
+  explicit ScriptedEngine(bool dllReady) : dllReady_(dllReady) {}
+  ~ScriptedEngine() override { Record("destroy", nullptr); }
+  ScriptedEngine(const ScriptedEngine&) = delete;
+  ScriptedEngine& operator=(const ScriptedEngine&) = delete;
+
+  int32_t Initialize() override { return Record("Initialize", &Script::initialize); }
+  int32_t CreateGUID() override { return Record("CreateGUID", &Script::createGuid); }
+  int32_t InitFeedbackEngine() override { return Record("InitFeedbackEngine", &Script::initFeedbackEngine); }
+  int32_t RegisterHostCommands() override {
+    return Record("RegisterHostCommands", &Script::registerHostCommands);
+  }
+  int32_t UnregisterHostCommands() override {
+    return Record("UnregisterHostCommands", &Script::unregisterHostCommands);
+  }
+  int32_t Uninitialize() override { return Record("Uninitialize", &Script::uninitialize); }
+
+  int32_t OnSystemConfigChange(const VEXA_DataHandleWrapper& notification) override {
+    std::string text;
+    if (notification.GetString(kNotificationTextItem, text) < 0) text = "<none>";
+    return Record("OnSystemConfigChange(" + text + ")", &Script::onSystemConfigChange);
+  }
+
+  int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) override {
+    return RecordContextCommand("GetContextOpt", command, reply);
+  }
+  int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) override {
+    return RecordContextCommand("SetContextOpt", command, reply);
+  }
+  int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply) override {
+    return RecordContextCommand("CtxStartService", command, reply);
+  }
+  int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply) override {
+    return RecordContextCommand("CtxStopService", command, reply);
+  }
+
+  int32_t SendFeedbackData(_VEXA_FeedbackDataEx& request) override {
+    return RecordFeedback("SendFeedbackData(" + Describe(request) + ")");
+  }
+  int32_t AddFeedbackData(_VEXA_FeedbackDataEx& request) override {
+    const int32_t result = RecordFeedback("AddFeedbackData(" + Describe(request) + ")");
+    if (result >= 0) request.pvHandle = kHandle;
+    return result;
+  }
+  int32_t AddFeedbackFile(_VEXA_FeedbackDataEx& request) override {
+    return RecordFeedback("AddFeedbackFile(" + Describe(request) + ")");
+  }
+  int32_t AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) override {
+    const int32_t result =
+        RecordFeedback(std::string("AddFeedbackFileless(schema=") + fileless.pszSchemaId + ")");
+    if (result >= 0) fileless.pvHandle = kHandle;
+    return result;
+  }
+  int32_t SendAddedDataFile(void* handle) override {
+    return RecordFeedback(std::string("SendAddedDataFile(handle=") + (handle != nullptr ? "1" : "0") + ")");
+  }
+  int32_t DestroyHandle(_VEXA_FeedbackDataEx& request) override {
+    return RecordFeedback("DestroyHandle(" + Describe(request) + ")");
+  }
+  int32_t SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) override {
+    return RecordFeedback(std::string("SendFeedbackMemoryDump(schema=") + dump.pszSchemaId + ")");
+  }
+  int32_t GetFeedbackSizeLimit(void* /*in*/, void* replyArea) override {
+    return RecordFeedback(std::string("GetFeedbackSizeLimit(out=") + (replyArea != nullptr ? "1" : "0") +
+                          ")");
+  }
+
+  bool IsDllReady() const override { return dllReady_; }
+
+ private:
+  const bool dllReady_;
+};
+
+}  // namespace
+}  // namespace scripted_engine
+
+// Linked in place of the engine object's own definition: every interface object of these
+// programs owns a scripted engine object, or none when the script says its construction fails.
+IEngineObject* qorel::CreateEngineObject(SPluginInterfaceOrganizer* /*organizer*/) noexcept {
+  using scripted_engine::g_mutex;
+  using scripted_engine::g_script;
+  try {
+    scripted_engine::Record("construct", nullptr);  // the script's action may throw here
+  } catch (...) {
+    return nullptr;
+  }
+  bool fail = false;
+  bool dllReady = false;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    fail = g_script.failConstruction;
+    dllReady = g_script.dllReady;
+  }
+  if (fail) return nullptr;
+  return new (std::nothrow) scripted_engine::ScriptedEngine(dllReady);
 }

@@ -1,10 +1,8 @@
-// A scripted engine object for the tests of the entry points and the interface object: this
-// program's definitions of CEngineQOREL's members (linked instead of the real engine object),
-// which answer what the test sets and record every call. It lets the tests reach the start-up
-// and shutdown paths that the real engine object does not reach before it can load the engine.
-//
-// Every member of CEngineQOREL that the entry points or the interface object call needs a
-// definition in scripted_engine.cpp.
+// A scripted engine object for the tests of the entry points and the interface object: an
+// IEngineObject that answers what the test sets and records every call, handed to every interface
+// object by this program's qorel::CreateEngineObject (linked instead of the real engine object's
+// part). It lets the tests reach the start-up and shutdown paths that the real engine object does
+// not reach before it can load the engine.
 #pragma once
 
 #include "util/ResultCodes.h"
@@ -54,7 +52,7 @@ void Set(const Script& script);
 // "CtxStopService(<product>)" with the command's product ID (UTF-8); the feedback operations as
 // "<name>(<what the record held>)": SendFeedbackData, AddFeedbackData, AddFeedbackFile and
 // DestroyHandle with "v<version> schema=<schema ID> type=<schema number> data=<bytes> files=<paths,
-// comma-separated> handle=<0 or 1>", _SendAddedDataFile with "handle=<0 or 1>",
+// comma-separated> handle=<0 or 1>", SendAddedDataFile with "handle=<0 or 1>",
 // SendFeedbackMemoryDump and AddFeedbackFileless with "schema=<schema ID>", GetFeedbackSizeLimit
 // with "out=<0 or 1>".
 std::vector<std::string> Calls();

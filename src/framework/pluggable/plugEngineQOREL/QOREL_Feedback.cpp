@@ -20,7 +20,7 @@ int32_t CEngineQOREL::AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) {
 int32_t CEngineQOREL::AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) {
   return m_feedback.AddFeedbackFileless(fileless);
 }
-int32_t CEngineQOREL::_SendAddedDataFile(void* handle) { return m_feedback.SendAddedDataFile(handle); }
+int32_t CEngineQOREL::SendAddedDataFile(void* handle) { return m_feedback.SendAddedDataFile(handle); }
 int32_t CEngineQOREL::SendFeedbackData(_VEXA_FeedbackDataEx& request) {
   return m_feedback.SendFeedbackData(request);
 }

@@ -1,5 +1,6 @@
 #include "QOREL_Implementation.h"
 
+#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
@@ -50,6 +51,10 @@ std::u16string FolderOf(const char16_t* modulePath) {
 }
 
 }  // namespace
+
+IEngineObject* qorel::CreateEngineObject(SPluginInterfaceOrganizer* organizer) noexcept {
+  return qorel::NewObject<CEngineQOREL>(organizer);
+}
 
 CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)
     : m_strPlatform(std::to_string(kPlatformNumber)), m_pOrganizer(organizer) {

@@ -122,6 +122,7 @@
 #include "EngineLibrary.h"
 #include "FeedbackSender.h"
 #include "ProductSettings.h"
+#include "QOREL_EngineObject.h"
 #include "platform/dynamic_library.h"
 #include "qorel/QOREL_EngineInterface.h"
 #include "qorel/QOREL_EntryPointNames.h"
@@ -141,24 +142,24 @@ struct _VEXA_FeedbackDataEx;
 struct _VEXA_FeedbackMemoryDump;
 struct _VEXA_FeedbackFileless;
 
-class CEngineQOREL {
+class CEngineQOREL final : public IEngineObject {
  public:
   // The command IDs served for client products, in the order they are registered.
   static constexpr int32_t kClientCommandIds[5] = {0x22500002, 0x22500001, 0x22500003, 0x22500004,
                                                    0x22500005};
 
   explicit CEngineQOREL(SPluginInterfaceOrganizer* organizer);
-  virtual ~CEngineQOREL();
+  ~CEngineQOREL() override;
   CEngineQOREL(const CEngineQOREL&) = delete;
   CEngineQOREL& operator=(const CEngineQOREL&) = delete;
 
-  int32_t Initialize();
-  int32_t CreateGUID();
-  int32_t InitFeedbackEngine();
-  int32_t Uninitialize();
+  int32_t Initialize() override;
+  int32_t CreateGUID() override;
+  int32_t InitFeedbackEngine() override;
+  int32_t Uninitialize() override;
   void CleanLib();
-  int32_t RegisterHostCommands();
-  int32_t UnregisterHostCommands();
+  int32_t RegisterHostCommands() override;
+  int32_t UnregisterHostCommands() override;
 
   // Stores a client GUID (UTF-8) as the registry value "QOREL_GUID": 0x20250001 when the key
   // opened and the value was written, otherwise 0xE0250001. The GUID held is not changed. Logs
@@ -171,7 +172,7 @@ class CEngineQOREL {
   int32_t StoreClientGuidConfig(const std::string& guid);
   // The host's system-configuration-change notification (its data handle holds a batch): takes
   // the global settings it carries.
-  int32_t OnSystemConfigChange(const VEXA_DataHandleWrapper& notification);
+  int32_t OnSystemConfigChange(const VEXA_DataHandleWrapper& notification) override;
   // A product's value, stored in the repository under the command's product (modify, then add).
   int32_t StoreProductConfigUInt32(const VEXA_Command& command, uint32_t configId, uint32_t value);
   int32_t StoreProductConfigString(const VEXA_Command& command, uint32_t configId, const std::string& text);
@@ -183,8 +184,8 @@ class CEngineQOREL {
   // The client commands of a product's context (QOREL_Contexts.cpp, QOREL_ContextOptions.cpp):
   // each answers a result code and writes the same code into the reply's nResult; a get also
   // gives the reply a data handle of its own (hReplyData, the host's from then on).
-  int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply);
-  int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t CtxStartService(const VEXA_Command& command, VEXA_CommandReply& reply) override;
+  int32_t CtxStopService(const VEXA_Command& command, VEXA_CommandReply& reply) override;
   // A start and a stop of one product run one after the other. Otherwise a start whose engine
   // call ended before a whole stop ran would mark the service running after that stop, and the
   // record would say running while the engine's service is stopped. The lock is the product's
@@ -194,21 +195,23 @@ class CEngineQOREL {
   // for handles). A product without a record (there is none: a start or stop takes the lock only
   // after it found or recorded the context, and records stay) gets no lock.
   std::unique_lock<std::mutex> LockServiceTransition(const std::u16string& productId) const;
-  int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
-  int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply);
+  int32_t SetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) override;
+  int32_t GetContextOpt(const VEXA_Command& command, VEXA_CommandReply& reply) override;
 
   // Feedback handles and feedback, handed to the feedback sender (m_feedback, FeedbackSender.h).
   // Each answers a result code; the request's handle field is read and written as described there.
   int32_t PrepareHandle(_VEXA_FeedbackDataEx& request);
-  int32_t DestroyHandle(_VEXA_FeedbackDataEx& request);
-  int32_t AddFeedbackData(_VEXA_FeedbackDataEx& request);
-  int32_t AddFeedbackFile(_VEXA_FeedbackDataEx& request);
+  int32_t DestroyHandle(_VEXA_FeedbackDataEx& request) override;
+  int32_t AddFeedbackData(_VEXA_FeedbackDataEx& request) override;
+  int32_t AddFeedbackFile(_VEXA_FeedbackDataEx& request) override;
   int32_t AddFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump);
-  int32_t AddFeedbackFileless(_VEXA_FeedbackFileless& fileless);
-  int32_t _SendAddedDataFile(void* handle);
-  int32_t SendFeedbackData(_VEXA_FeedbackDataEx& request);
-  int32_t SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump);
-  int32_t GetFeedbackSizeLimit(void* in, void* replyArea);
+  int32_t AddFeedbackFileless(_VEXA_FeedbackFileless& fileless) override;
+  // Traced as "CEngineQOREL::_SendAddedDataFile", the name the log has always shown; the member
+  // itself drops the leading underscore, which with a capital after it is reserved to the compiler.
+  int32_t SendAddedDataFile(void* handle) override;
+  int32_t SendFeedbackData(_VEXA_FeedbackDataEx& request) override;
+  int32_t SendFeedbackMemoryDump(_VEXA_FeedbackMemoryDump& dump) override;
+  int32_t GetFeedbackSizeLimit(void* in, void* replyArea) override;
   // Whether the host's system-information service reports the file as a PE file.
   bool IsPEFile(const char16_t* path);
 
@@ -281,7 +284,7 @@ class CEngineQOREL {
   qorel::EngineLibrary& Library() { return m_engine; }
 
   // Read-only views for the interface object and tests.
-  bool IsDllReady() const { return m_bDllReady.load(std::memory_order_acquire) != 0; }
+  bool IsDllReady() const override { return m_bDllReady.load(std::memory_order_acquire) != 0; }
   bool IsUninitializing() const { return m_bUninitializing.load(std::memory_order_acquire) != 0; }
   const std::string& OsName() const { return m_strOsName; }
   const std::string& OsVersion() const { return m_strOsVersion; }

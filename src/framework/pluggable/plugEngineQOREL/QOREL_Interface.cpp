@@ -1,9 +1,8 @@
 #include "QOREL_Interface.h"
 
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
+#include "QOREL_EngineObject.h"
 #include "QOREL_Guard.h"
-#include "QOREL_Implementation.h"
 #include "QOREL_LogChoices.h"
 #include "QOREL_Trace.h"
 #include "hostbridge/HostObjectLayout.h"
@@ -21,7 +20,7 @@ constexpr const char16_t* kSource = qorel::kSourceInterface;
 IQORELInterface::IQORELInterface(SPluginInterfaceOrganizer* organizer)
     : m_pEngine(nullptr), m_pOrganizer(organizer), m_bShutdown(0) {
   QOREL_TRACE_ENTRY(u"IQORELInterface::IQORELInterface");
-  m_pEngine = qorel::NewObject<CEngineQOREL>(organizer);
+  m_pEngine = qorel::CreateEngineObject(organizer);
   if (m_pEngine == nullptr) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to instantiate underlying implementation";
   }
@@ -69,7 +68,7 @@ namespace {
 // without an engine object. A plain function, not the guard's lambda: g++ 12 with
 // -fsanitize=address,undefined makes a call through a member pointer inside that lambda read
 // beyond the closure.
-int32_t TracedEngineStep(const char16_t* name, CEngineQOREL* engine, int32_t (CEngineQOREL::*step)()) {
+int32_t TracedEngineStep(const char16_t* name, IEngineObject* engine, int32_t (IEngineObject::*step)()) {
   QOREL_TRACE_ENTRY(name);
   int32_t result = vexa::kResultEngineStartFailed;
   if (engine != nullptr) result = (engine->*step)();
@@ -79,25 +78,25 @@ int32_t TracedEngineStep(const char16_t* name, CEngineQOREL* engine, int32_t (CE
 
 }  // namespace
 
-int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)()) {
+int32_t IQORELInterface::CallEngineStep(const char16_t* name, int32_t (IEngineObject::*step)()) {
   return qorel::Guarded(kSource, name, qorel::kResultCodeAnswers,
                         [&] { return TracedEngineStep(name, m_pEngine, step); });
 }
 
 int32_t IQORELInterface::IniEngine() {
-  return CallEngineStep(u"IQORELInterface::IniEngine", &CEngineQOREL::InitFeedbackEngine);
+  return CallEngineStep(u"IQORELInterface::IniEngine", &IEngineObject::InitFeedbackEngine);
 }
 
 int32_t IQORELInterface::UnInitialize() {
-  return CallEngineStep(u"IQORELInterface::UnInitialize", &CEngineQOREL::Uninitialize);
+  return CallEngineStep(u"IQORELInterface::UnInitialize", &IEngineObject::Uninitialize);
 }
 
 int32_t IQORELInterface::RegiCommands() {
-  return CallEngineStep(u"IQORELInterface::RegiCommands", &CEngineQOREL::RegisterHostCommands);
+  return CallEngineStep(u"IQORELInterface::RegiCommands", &IEngineObject::RegisterHostCommands);
 }
 
 int32_t IQORELInterface::UnregiCommands() {
-  return CallEngineStep(u"IQORELInterface::UnregiCommands", &CEngineQOREL::UnregisterHostCommands);
+  return CallEngineStep(u"IQORELInterface::UnregiCommands", &IEngineObject::UnregisterHostCommands);
 }
 
 void IQORELInterface::SetShutdownFlag() { m_bShutdown.store(1, std::memory_order_release); }
@@ -209,15 +208,15 @@ const CommandRow* IQORELInterface::FindCommandRow(uint32_t funcId) {
       {VEXA_QOREL_GET_SIZE_LIMIT, true, true, true, false, kUnknown, nullptr, kUnknown, &I::GetSizeLimit},
       {VEXA_QOREL_ADD_DATA_FILELESS, true, false, true, false, kUnknown, nullptr, kUnknown, &I::AddFileless},
       {CMD_QOREL_GETCONFIG, true, true, true, false, kInvalid, u"CMD_QOREL_GETCONFIG Invalid parameter.",
-       kNoEngine, &I::RunContextCommand<&CEngineQOREL::GetContextOpt>},
+       kNoEngine, &I::RunContextCommand<&IEngineObject::GetContextOpt>},
       {CMD_QOREL_SETCONFIG, true, true, true, false, kInvalid, u"CMD_QOREL_SETCONFIG Invalid parameter.",
-       kNoEngine, &I::RunContextCommand<&CEngineQOREL::SetContextOpt>},
+       kNoEngine, &I::RunContextCommand<&IEngineObject::SetContextOpt>},
       {CMD_QOREL_CTX_STARTSERV, true, true, true, false, kInvalid,
        u"CMD_QOREL_CTX_STARTSERV Invalid parameter.", kNoEngine,
-       &I::RunContextCommand<&CEngineQOREL::CtxStartService>},
+       &I::RunContextCommand<&IEngineObject::CtxStartService>},
       {CMD_QOREL_CTX_STOPSERV, true, true, true, false, kInvalid,
        u"CMD_QOREL_CTX_STOPSERV Invalid parameter.", kNoEngine,
-       &I::RunContextCommand<&CEngineQOREL::CtxStopService>},
+       &I::RunContextCommand<&IEngineObject::CtxStopService>},
       // The engine object is tested after the preparation (SendClientFeedback).
       {CMD_QOREL_DO_FEEDBACK_MULTI_FILE, true, false, false, false, kInvalid,
        u"CMD_QOREL_DO_FEEDBACK_MULTI_FILE Invalid parameter.", kNoEngine, &I::SendClientFeedback},
@@ -273,7 +272,7 @@ int32_t IQORELInterface::DeliverEvent(void* in, void* /*out*/) {
 
 // The reply record carries the command's answer also when the operation was cut short (an
 // allocation refused on its way) before it could store it there itself.
-template <int32_t (CEngineQOREL::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
+template <int32_t (IEngineObject::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
 int32_t IQORELInterface::RunContextCommand(void* in, void* out) {
   auto& reply = *static_cast<VEXA_CommandReply*>(out);
   const int32_t result =
@@ -372,7 +371,7 @@ int32_t IQORELInterface::SendFileless(void* in, void* /*out*/) {
   auto& fileless = *static_cast<_VEXA_FeedbackFileless*>(in);
   const int32_t result = m_pEngine->AddFeedbackFileless(fileless);
   if (result < 0) return result;
-  const int32_t sent = m_pEngine->_SendAddedDataFile(fileless.pvHandle);
+  const int32_t sent = m_pEngine->SendAddedDataFile(fileless.pvHandle);
   fileless.pvHandle = nullptr;  // a send always destroys the handle
   return sent;
 }
@@ -387,7 +386,7 @@ int32_t IQORELInterface::AddFiles(void* in, void* /*out*/) {
 // record makes a new one instead of reusing a handle that is gone (and lowering another's count).
 int32_t IQORELInterface::SendAdded(void* in, void* /*out*/) {
   auto* record = static_cast<_VEXA_FeedbackDataEx*>(in);
-  const int32_t result = m_pEngine->_SendAddedDataFile(record->pvHandle);
+  const int32_t result = m_pEngine->SendAddedDataFile(record->pvHandle);
   record->pvHandle = nullptr;
   return result;
 }

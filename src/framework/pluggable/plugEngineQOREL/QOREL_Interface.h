@@ -23,14 +23,14 @@
 //    first one missing; then it calls one operation of the engine object:
 //      0        VEXA_QOREL_SEND_DATA, older record: Convert2FBDataEx, then SendFeedbackData
 //      5        VEXA_QOREL_SEND_DATA_FILELESS: 0xE0250008 while the engine is not ready;
-//               AddFeedbackFileless, then on success _SendAddedDataFile with the record's handle
+//               AddFeedbackFileless, then on success SendAddedDataFile with the record's handle
 //               (the record's handle field is 0 afterwards, as after every send)
 //      24101-24103  event delivery: event 0x40016002 goes to OnSystemConfigChange with a wrapper
 //               sharing the event's data handle (trace "Enter system configuration change.");
 //               another event answers 0xE0FF0002; a missing engine object 0xE0FF0005
 //      39106    VEXA_QOREL_SEND_DATA: a version-1 record is copied into a local version-2 record
 //               first; a version-2 record is sent in place (its pvHandle is written)
-//      39108-39112, 39117  AddFeedbackData, AddFeedbackFile, _SendAddedDataFile (the record's
+//      39108-39112, 39117  AddFeedbackData, AddFeedbackFile, SendAddedDataFile (the record's
 //               pvHandle, which is 0 afterwards: the send destroyed the handle), DestroyHandle,
 //               SendFeedbackMemoryDump, AddFeedbackFileless
 //      39113    GetFeedbackSizeLimit (input, output)
@@ -81,7 +81,7 @@
 #include <string>
 #include <vector>
 
-class CEngineQOREL;
+class IEngineObject;
 struct VEXA_Command;
 struct VEXA_CommandReply;
 struct VEXA_EventData;
@@ -127,7 +127,7 @@ class VEXA_PLUGIN_CLASS_API IQORELInterface final : public ICommonPluginInterfac
   void SetShutdownFlag();
 
   // The engine object, null when it could not be created.
-  CEngineQOREL* Engine() const { return m_pEngine; }
+  IEngineObject* Engine() const { return m_pEngine; }
   bool IsShuttingDown() const { return m_bShutdown.load(std::memory_order_acquire) != 0; }
 
  protected:
@@ -141,12 +141,12 @@ class VEXA_PLUGIN_CLASS_API IQORELInterface final : public ICommonPluginInterfac
  private:
   // The row of a function ID in the command table, or null.
   static const CommandRow* FindCommandRow(uint32_t funcId);
-  int32_t CallEngineStep(const char16_t* name, int32_t (CEngineQOREL::*step)());
+  int32_t CallEngineStep(const char16_t* name, int32_t (IEngineObject::*step)());
   // CallFunc's work, inside the exception guard.
   int32_t ServeCall(uint32_t funcId, void* in, void* out);
   // The operations of the command table's rows, run once the row's needs are there.
   int32_t DeliverEvent(void* in, void* out);
-  template <int32_t (CEngineQOREL::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
+  template <int32_t (IEngineObject::*Operation)(const VEXA_Command&, VEXA_CommandReply&)>
   int32_t RunContextCommand(void* in, void* out);
   int32_t SendOlderRecord(void* in, void* out);
   int32_t SendRecord(void* in, void* out);
@@ -160,7 +160,7 @@ class VEXA_PLUGIN_CLASS_API IQORELInterface final : public ICommonPluginInterfac
   int32_t AddFileless(void* in, void* out);
   int32_t SendClientFeedback(void* in, void* out);
 
-  CEngineQOREL* m_pEngine;                                   // owned; null when its allocation failed
+  IEngineObject* m_pEngine;                                  // owned; null when its allocation failed
   [[maybe_unused]] SPluginInterfaceOrganizer* m_pOrganizer;  // not owned; the engine object uses it
   std::atomic<uint8_t> m_bShutdown;                          // 0 at construction, 1 once set
 };
