@@ -3,6 +3,13 @@
 # One GoogleTest program; each test case becomes a ctest test (discovered after the build, on
 # Windows through the Wine emulator). The label "concurrency" marks the programs that the tsan
 # configuration runs. ENVIRONMENT is set for every run of the program's cases.
+#
+# VEXA_ONLY_TEST_LABEL (a cache variable, empty by default) narrows a build to the programs with
+# that label: the others stay defined, so that what a folder says of them still holds, but are
+# left out of the default build and register no tests. The tsan preset sets it to "concurrency",
+# the only label it runs, and builds a fifth of the programs.
+set(VEXA_ONLY_TEST_LABEL "" CACHE STRING "Build and register only the test programs with this label")
+
 function(vexa_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -11,6 +18,10 @@ function(vexa_add_gtest name)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
+  endif()
+  if(VEXA_ONLY_TEST_LABEL AND NOT VEXA_ONLY_TEST_LABEL IN_LIST labels)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Under Wine every process start costs the better part of a second: one ctest test per

@@ -1,0 +1,57 @@
+# Fails when the headers of one folder include each other in a circle, so that every part of the
+# folder can be read and built above the parts it names and never above itself.
+#   cmake -DDIR=<folder> -P check_include_graph.cmake
+# Reads every .h of DIR, keeps the quoted includes that name another header of DIR, and walks
+# them depth first; a header met again while it is still on the walk closes a circle, which is
+# printed whole.
+cmake_minimum_required(VERSION 3.25)
+if(NOT DIR)
+  message(FATAL_ERROR "usage: cmake -DDIR=<folder> -P check_include_graph.cmake")
+endif()
+get_filename_component(DIR "${DIR}" ABSOLUTE)
+
+file(GLOB headers RELATIVE ${DIR} ${DIR}/*.h)
+if(NOT headers)
+  message(FATAL_ERROR "no headers in ${DIR}")
+endif()
+set(edge_count 0)
+foreach(header ${headers})
+  file(STRINGS ${DIR}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  set(edges_${header} "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    if(included IN_LIST headers)
+      list(APPEND edges_${header} ${included})
+      math(EXPR edge_count "${edge_count} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+# State per header in global properties: unset (not seen), "open" (on the walk), "done".
+function(visit header walk)
+  set_property(GLOBAL PROPERTY state_${header} open)
+  foreach(next ${edges_${header}})
+    get_property(state GLOBAL PROPERTY state_${next})
+    if(state STREQUAL "open")
+      list(FIND walk ${next} start)
+      list(SUBLIST walk ${start} -1 circle)
+      list(APPEND circle ${next})
+      list(JOIN circle " -> " text)
+      message(FATAL_ERROR "include circle: ${text}")
+    elseif(NOT state)
+      set(longer ${walk})
+      list(APPEND longer ${next})
+      visit(${next} "${longer}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY state_${header} done)
+endfunction()
+
+foreach(header ${headers})
+  get_property(state GLOBAL PROPERTY state_${header})
+  if(NOT state)
+    visit(${header} ${header})
+  endif()
+endforeach()
+list(LENGTH headers header_count)
+message(STATUS "${header_count} headers, ${edge_count} includes among them, no circle")
