@@ -135,13 +135,7 @@
 #include <string>
 #include <vector>
 
-class VEXA_DataHandleWrapper;
-struct VEXA_Command;
-struct VEXA_CommandReply;
-struct _VEXA_FeedbackDataEx;
-struct _VEXA_FeedbackMemoryDump;
-struct _VEXA_FeedbackFileless;
-
+// The host records it takes are declared with the engine object's interface (QOREL_EngineObject.h).
 class CEngineQOREL final : public IEngineObject {
  public:
   // The command IDs served for client products, in the order they are registered.
