@@ -11,6 +11,7 @@
 #include "hostkit/HostRuntime.h"
 #include "platform/text.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <chrono>
@@ -474,6 +475,27 @@ TEST_F(FeedbackCommandTest, AReadFailureInTheSecondFileStopsTheRequestAndGivesTh
   EXPECT_EQ(CallsOf(journal, "KV_FB_destroyHandle").size(), 1u);
   EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCreateFileWOplock), 2u)
       << "the third file is not opened";
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(CountLogged("Add feedback file error"), 1u);
+}
+
+// The reader of the second of three files cannot be made (an exhausted heap): the request stops
+// there as after a read failure, and the handle is given back.
+TEST_F(FeedbackCommandTest, AReaderThatCannotBeMadeStopsTheRequestAndGivesTheHandleBack) {
+  Request request(
+      {MakeFile("1.bin", Pattern(10)), MakeFile("2.bin", Pattern(20)), MakeFile("3.bin", Pattern(30))});
+  struct RefusedReader {
+    RefusedReader() { util::testing::FailAllocations(util::AllocationSite::kPluginObject, 1, 1); }
+    ~RefusedReader() { util::testing::FailAllocations(util::AllocationSite::kPluginObject, 0); }
+  } refused;
+  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultAddFileFailed);
+  EXPECT_EQ(request.record.pvHandle, nullptr);
+  const auto journal = EngineJournal();
+  EXPECT_EQ(AddedData(journal), (std::vector<Chunk>{{1, 5}, {3, 10}}));
+  EXPECT_TRUE(CallsOf(journal, "KV_FB_sendFbData").empty());
+  EXPECT_EQ(CallsOf(journal, "KV_FB_destroyHandle").size(), 1u);
+  EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCreateFileWOplock), 1u)
+      << "neither the second file nor the third is opened";
   EXPECT_EQ(Count(), 0);
   EXPECT_EQ(CountLogged("Add feedback file error"), 1u);
 }

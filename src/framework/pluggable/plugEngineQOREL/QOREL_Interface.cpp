@@ -1,6 +1,5 @@
 #include "QOREL_Interface.h"
 
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Guard.h"
 #include "QOREL_Implementation.h"
@@ -9,6 +8,7 @@
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <cstring>
@@ -21,7 +21,7 @@ constexpr const char16_t* kSource = qorel::kSourceInterface;
 IQORELInterface::IQORELInterface(SPluginInterfaceOrganizer* organizer)
     : m_pEngine(nullptr), m_pOrganizer(organizer), m_bShutdown(0) {
   QOREL_TRACE_ENTRY(u"IQORELInterface::IQORELInterface");
-  m_pEngine = qorel::NewObject<CEngineQOREL>(organizer);
+  m_pEngine = util::NewObject<CEngineQOREL>(util::AllocationSite::kPluginObject, organizer);
   if (m_pEngine == nullptr) {
     QOREL_LOG(util::kLogSeverityError, kSource) << u"Failed to instantiate underlying implementation";
   }
