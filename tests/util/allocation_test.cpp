@@ -14,11 +14,14 @@ namespace {
 
 using util::AllocationSite;
 
-constexpr AllocationSite kAllSites[] = {
-    AllocationSite::kUtilBuffer,     AllocationSite::kFileReader,    AllocationSite::kConfigHelperBatch,
-    AllocationSite::kConfigBatchImp, AllocationSite::kConfigCommand, AllocationSite::kConfigValue,
-    AllocationSite::kPluginObject,   AllocationSite::kPluginBuffer,
-};
+std::vector<AllocationSite> AllSites() {
+  std::vector<AllocationSite> sites;
+  for (uint32_t site = 0; site < static_cast<uint32_t>(AllocationSite::kSiteCount); ++site) {
+    sites.push_back(static_cast<AllocationSite>(site));
+  }
+  return sites;
+}
+const std::vector<AllocationSite> kAllSites = AllSites();
 
 class AllocationHook : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@ struct Injection {
   std::atomic<uint32_t> fail{0};
 };
 
-constexpr size_t kSites = static_cast<size_t>(AllocationSite::kPluginBuffer) + 1;
+constexpr size_t kSites = static_cast<size_t>(AllocationSite::kSiteCount);
 Injection g_injections[kSites];
 
 Injection& InjectionOf(AllocationSite site) noexcept {

@@ -33,6 +33,7 @@ enum class AllocationSite : uint32_t {
   kPluginObject,       // the plug-in's interface object, its engine object, the file reader of
                        // each file a feedback adds
   kPluginBuffer,       // the text buffer of a context option's get, sized by the client
+  kSiteCount,          // not a site: the number of sites (a new site goes above it)
 };
 
 // True when the test hook refuses this allocation of `site` (the refusal is counted). For an
