@@ -198,7 +198,7 @@ TEST_F(BatchTest, GetValueReadsTheCommandOfTheIdOrRefuses) {
 TEST_F(BatchTest, ACommandWithoutValueIsReportedButStillAppended) {
   CConfigBatchCommands batch;
   batch.AddCommand(configclient::kConfigOpModify, 1, uint32_t{1});
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kValue, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigValue, 1);
   EXPECT_EQ(batch.AddCommand(configclient::kConfigOpModify, 2, uint32_t{2}), kDone);
   StopFailingAllocations();
   batch.AddCommand(configclient::kConfigOpModify, 3, uint32_t{3});
@@ -214,13 +214,13 @@ TEST_F(BatchTest, ACommandWithoutValueIsReportedButStillAppended) {
 
 TEST_F(BatchTest, ACommandThatCannotBeMadeIsRefused) {
   CConfigBatchCommands batch;
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kCommand, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigCommand, 1);
   EXPECT_EQ(batch.AddCommand(configclient::kConfigOpAdd, 1, true), kRefused);
   EXPECT_TRUE(batch.Commands().empty());
 }
 
 TEST_F(BatchTest, ABatchWithoutImplementationObjectRefusesEverything) {
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kBatchImp, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigBatchImp, 1);
   CConfigBatchCommands batch;
   ASSERT_FALSE(batch.HasImp());
   EXPECT_EQ(batch.AddCommand(configclient::kConfigOpQuery, 1, true), kRefused);
@@ -320,7 +320,7 @@ TEST_F(BatchTest, ReadingWithoutMemoryForACommandLeavesItOut) {
   BatchHandle handle;
   handle.Command(1, 0, Holding(configclient::kConfigTypeBool, true));
   handle.Command(2, 0, Holding(configclient::kConfigTypeBool, true));
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kCommand, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigCommand, 1);
   CConfigBatchCommands batch(handle.wrapper());
   EXPECT_FALSE(batch.FindCommand(1));
   EXPECT_TRUE(batch.FindCommand(2));

@@ -122,7 +122,7 @@ TEST_F(CommandTest, ALaterSetterConvertsIntoTheTypeAlreadyThere) {
 }
 
 TEST_F(CommandTest, ASetterWhoseValueCannotBeMadeIsRefused) {
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kValue, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigValue, 1);
   CConfigCommand command(configclient::kConfigOpAdd, 1);
   EXPECT_EQ(command.SetValue(uint32_t{3}), kRefused);
   EXPECT_FALSE(command.Value());

@@ -6,7 +6,6 @@
 namespace config_test {
 
 namespace wire = configclient::wire;
-using configclient::testing::AllocationKind;
 
 std::string Show(const std::u16string& v) { return "\"" + platform::Utf16ToUtf8(v) + "\""; }
 std::string Show(bool v) { return v ? "true" : "false"; }
@@ -54,9 +53,10 @@ std::string StoredForm(const CConfigValue* value) {
 }
 
 void StopFailingAllocations() {
-  for (AllocationKind kind : {AllocationKind::kHelperBatch, AllocationKind::kBatchImp,
-                              AllocationKind::kCommand, AllocationKind::kValue}) {
-    configclient::testing::FailAllocations(kind, 0);
+  for (util::AllocationSite site :
+       {util::AllocationSite::kConfigHelperBatch, util::AllocationSite::kConfigBatchImp,
+        util::AllocationSite::kConfigCommand, util::AllocationSite::kConfigValue}) {
+    util::testing::FailAllocations(site, 0);
   }
 }
 

@@ -5,10 +5,10 @@
 
 #include "configclient/CConfigBatchCommands.h"
 #include "configclient/CConfigValue.h"
-#include "configclient/configclient_test_seams.h"
 #include "hostkit/HostRuntime.h"
 #include "msg_test_support.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 
 #include <cstdint>
 #include <functional>

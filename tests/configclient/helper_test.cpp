@@ -13,7 +13,6 @@ using namespace config_test;
 using configclient::kConfigOpAdd;
 using configclient::kConfigOpModify;
 using configclient::kConfigOpQuery;
-using configclient::testing::AllocationKind;
 namespace wire = configclient::wire;
 
 constexpr int32_t kPreset = vexa::kResultNotDoneYet;
@@ -213,7 +212,7 @@ TEST_F(HelperTest, ABatchThatCannotBeSerializedIsNotSent) {
   VEXA_ConfigHelper helper(organizer());
   const uint32_t sent = 3;
   int32_t result = kPreset;
-  configclient::testing::FailAllocations(AllocationKind::kValue, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigValue, 1);
   ASSERT_EQ(helper.Add(kConfigOpModify, 1, &sent, static_cast<uint32_t*>(nullptr), &result), kDone);
   EXPECT_EQ(helper.Execute(), kRefused);
   EXPECT_TRUE(repository_->Requests().empty());
@@ -257,7 +256,7 @@ TEST_F(HelperTest, AddRefusesWhatItCannotQueue) {
 }
 
 TEST_F(HelperTest, AHelperWithoutBatchRefusesEverything) {
-  configclient::testing::FailAllocations(AllocationKind::kHelperBatch, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigHelperBatch, 1);
   VEXA_ConfigHelper helper(organizer());
   EXPECT_EQ(helper.GetConstructResult(), vexa::kResultOutOfMemory);
   bool flag = false;
@@ -270,7 +269,7 @@ TEST_F(HelperTest, AHelperWithoutBatchRefusesEverything) {
 }
 
 TEST_F(HelperTest, ABatchWithoutImplementationObjectRefusesAdd) {
-  configclient::testing::FailAllocations(AllocationKind::kBatchImp, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigBatchImp, 1);
   VEXA_ConfigHelper helper(organizer());
   EXPECT_EQ(helper.GetConstructResult(), kDone) << "the batch itself was made";
   bool flag = false;
@@ -281,13 +280,13 @@ TEST_F(HelperTest, ABatchWithoutImplementationObjectRefusesAdd) {
 
 TEST_F(HelperTest, AResetWithoutMemoryLeavesNoBatch) {
   VEXA_ConfigHelper helper(organizer());
-  configclient::testing::FailAllocations(AllocationKind::kHelperBatch, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigHelperBatch, 1);
   EXPECT_EQ(helper.Reset(), vexa::kResultOutOfMemory);
   EXPECT_EQ(helper.Execute(), vexa::kResultOutOfMemory);
   EXPECT_EQ(helper.Reset(), vexa::kResultNotDoneYet);
 
   VEXA_ConfigHelper second(organizer());
-  configclient::testing::FailAllocations(AllocationKind::kBatchImp, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigBatchImp, 1);
   EXPECT_EQ(second.Reset(), vexa::kResultOutOfMemory) << "a new batch without implementation object";
 }
 

@@ -104,7 +104,7 @@ TEST_F(ValueTest, TheFactoryMakesTheClassOfEachTagAndNothingForOthers) {
 }
 
 TEST_F(ValueTest, AFactoryThatCannotAllocateAnswersAnEmptyReference) {
-  configclient::testing::FailAllocations(configclient::testing::AllocationKind::kValue, 1);
+  util::testing::FailAllocations(util::AllocationSite::kConfigValue, 1);
   EXPECT_FALSE(CConfigValue::CreateValue(kI32));
   EXPECT_TRUE(CConfigValue::CreateValue(kI32)) << "only the one allocation failed";
 }

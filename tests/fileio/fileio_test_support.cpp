@@ -4,6 +4,7 @@
 #include "fileio/fileio_test_seams.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <cctype>
@@ -68,7 +69,7 @@ FileIoTest::FileIoTest() : service_(std::make_shared<hostkit::FileAccessService>
   hostkit::FileAccessService::ResetTestState();
   fileio::testing::ResetOplockRetrySwitch();
   fileio::testing::ClearSectorSizeOverride();
-  fileio::testing::FailAllocations(0);
+  util::testing::FailAllocations(util::AllocationSite::kFileReader, 0);
   retryValue_.Remove();
 }
 
@@ -76,7 +77,7 @@ FileIoTest::~FileIoTest() {
   hostkit::FileAccessService::ResetTestState();
   fileio::testing::ResetOplockRetrySwitch();
   fileio::testing::ClearSectorSizeOverride();
-  fileio::testing::FailAllocations(0);
+  util::testing::FailAllocations(util::AllocationSite::kFileReader, 0);
 }
 
 std::u16string FileIoTest::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {

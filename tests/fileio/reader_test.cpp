@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/test_seams.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <chrono>
@@ -439,9 +440,9 @@ TEST_P(AllocationTest, FailedAllocationIsLoggedAndNothingThrows) {
   const VEXA_BackupBlock block = hostkit::HostBackupBlock::Make(10, path.c_str());
   if (c.openError != 0) FileAccessService::FailFunction(FileAccessFunction::kCreateFileWOplock, c.openError);
   auto holder = FileAccess();
-  fileio::testing::FailAllocations(1, c.skip);
+  util::testing::FailAllocations(util::AllocationSite::kFileReader, 1, c.skip);
   CRCMIoObject reader(holder.get(), path, c.mode, c.backup ? &block : nullptr, organizer());
-  fileio::testing::FailAllocations(0);
+  util::testing::FailAllocations(util::AllocationSite::kFileReader, 0);
   EXPECT_EQ(reader.status(), c.status);
   if (c.logged != nullptr) {
     EXPECT_TRUE(Logged(log_, kError, c.logged));

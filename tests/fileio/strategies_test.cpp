@@ -8,6 +8,7 @@
 #include "fileio/fileio_test_seams.h"
 #include "fileio_test_support.h"
 #include "platform/errors.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <cstring>
@@ -454,7 +455,7 @@ TEST_F(FileIoTest, LockOpenFailureIsLogged) {
 TEST_F(FileIoTest, LockOpenWithoutItsSectorBlockClosesTheHandle) {
   RcmFunctionTable table = Table();
   RcmLockIo io(&table, WriteFile("f.bin", Pattern(10)));
-  fileio::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kFileReader, 1);
   EXPECT_EQ(io.open(platform::kGenericRead), platform::kInvalidFileHandle);
   EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCloseLockFile), 1u);
   uint8_t buffer[4];

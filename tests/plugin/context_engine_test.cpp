@@ -3,7 +3,6 @@
 // the module folder and the host's configuration repository in memory: the stop's wait for open
 // feedback handles (given back during the wait, and never given back), a stop held up in the
 // engine while other products start, and a text option read whose buffer the allocation refuses.
-#include "QOREL_Allocation.h"
 #include "QOREL_Implementation.h"
 #include "engine_object_access.h"
 #include "engine_support.h"
@@ -13,6 +12,7 @@
 #include "plugin_fixture.h"
 #include "plugin_test_support.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
@@ -104,7 +104,7 @@ class ContextEngineTest : public PluginHostTest {
   }
   void TearDown() override {
     qorel::testing::ReplaceShutdownSleep(nullptr);
-    qorel::testing::RefuseBuffers(0);
+    util::testing::FailAllocations(util::AllocationSite::kPluginBuffer, 0);
     engine_->Uninitialize();
     engine_.reset();
     PluginHostTest::TearDown();
@@ -216,7 +216,7 @@ TEST_F(ContextEngineTest, TextReadWhoseBufferIsRefusedReadsNothing) {
     ASSERT_EQ(VEXA_Msg_CreateDataHandle(0, &request), VEXA_MSG_OK);
     VEXA_Msg_PutUInt32(request, 133992, controlId);
     VEXA_Msg_PutUInt32(request, 133770, 0xFFFFFFFFu);
-    qorel::testing::RefuseBuffers(1);
+    util::testing::FailAllocations(util::AllocationSite::kPluginBuffer, 1);
     VEXA_CommandReply reply{};
     EXPECT_EQ(engine_->GetContextOpt(ProductCommand(request), reply), vexa::kResultDone);
     EXPECT_EQ(reply.nResult, vexa::kResultDone);

@@ -12,7 +12,6 @@
 // is out of memory refuses whoever asks next. Each run must end with a result code, never with an
 // exception out of the plug-in, leave no feedback handle, data handle, data object or host
 // interface behind, and shut down cleanly; the leak checker of the asan leg sees every run.
-#include "QOREL_Allocation.h"
 #include "feedback_support.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/VEXA_MsgBufferTest.h"

@@ -11,6 +11,7 @@
 #include "hostkit/HostRuntime.h"
 #include "platform/text.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <chrono>
@@ -103,6 +104,28 @@ class FeedbackCommandTest : public FeedbackTest {
   }
   int32_t Count() { return FeedbackTest::Count(product_); }
   std::vector<engine_test::Package> Packages() { return FeedbackTest::Packages(product_); }
+
+  // Three files of 10, 20 and 30 bytes (made in place: the record points into the request).
+  Request ThreeFiles() {
+    return Request(
+        {MakeFile("1.bin", Pattern(10)), MakeFile("2.bin", Pattern(20)), MakeFile("3.bin", Pattern(30))});
+  }
+  // Sends a request of ThreeFiles() whose second file fails: the first file's data is added,
+  // nothing is sent, the handle is destroyed and given back, one error entry is written, and
+  // `opens` files were opened.
+  void ExpectTheRequestStopsAtTheSecondFile(Request& request, uint32_t opens) {
+    EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultAddFileFailed);
+    EXPECT_EQ(request.record.pvHandle, nullptr);
+    const auto journal = EngineJournal();
+    EXPECT_EQ(AddedData(journal), (std::vector<Chunk>{{1, 5}, {3, 10}}));
+    EXPECT_TRUE(CallsOf(journal, "KV_FB_sendFbData").empty());
+    EXPECT_EQ(CallsOf(journal, "KV_FB_destroyHandle").size(), 1u);
+    EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCreateFileWOplock), opens)
+        << "the third file is not opened";
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(CountLogged("Add feedback file error"), 1u);
+  }
+
   std::u16string product_;
 };
 
@@ -462,20 +485,21 @@ TEST_F(FeedbackCommandTest, ARefusedDataBlockGivesTheHandleBack) {
 
 // The second of three files opens through the lock strategy, whose reads fail.
 TEST_F(FeedbackCommandTest, AReadFailureInTheSecondFileStopsTheRequestAndGivesTheHandleBack) {
-  Request request(
-      {MakeFile("1.bin", Pattern(10)), MakeFile("2.bin", Pattern(20)), MakeFile("3.bin", Pattern(30))});
+  Request request = ThreeFiles();
   FileAccessService::FailFunction(FileAccessFunction::kCreateFileWOplock, 742, 1, 1);
   FileAccessService::FailFunction(FileAccessFunction::kReadLockFile, 5);
-  EXPECT_EQ(Call(VEXA_QOREL_SEND_DATA, &request.record), vexa::kResultAddFileFailed);
-  EXPECT_EQ(request.record.pvHandle, nullptr);
-  const auto journal = EngineJournal();
-  EXPECT_EQ(AddedData(journal), (std::vector<Chunk>{{1, 5}, {3, 10}}));
-  EXPECT_TRUE(CallsOf(journal, "KV_FB_sendFbData").empty());
-  EXPECT_EQ(CallsOf(journal, "KV_FB_destroyHandle").size(), 1u);
-  EXPECT_EQ(FileAccessService::CallsOf(FileAccessFunction::kCreateFileWOplock), 2u)
-      << "the third file is not opened";
-  EXPECT_EQ(Count(), 0);
-  EXPECT_EQ(CountLogged("Add feedback file error"), 1u);
+  ExpectTheRequestStopsAtTheSecondFile(request, 2);
+}
+
+// The reader of the second of three files cannot be made (an exhausted heap): the request stops
+// there as after a read failure, before the second file is opened.
+TEST_F(FeedbackCommandTest, AReaderThatCannotBeMadeStopsTheRequestAndGivesTheHandleBack) {
+  Request request = ThreeFiles();
+  struct RefusedReader {
+    RefusedReader() { util::testing::FailAllocations(util::AllocationSite::kPluginObject, 1, 1); }
+    ~RefusedReader() { util::testing::FailAllocations(util::AllocationSite::kPluginObject, 0); }
+  } refused;
+  ExpectTheRequestStopsAtTheSecondFile(request, 1);
 }
 
 TEST_F(FeedbackCommandTest, ARefusedChunkStopsTheRequest) {

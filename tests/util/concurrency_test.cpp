@@ -1,10 +1,11 @@
 // labels: concurrency
 // The utilities from many threads at once: read-only path macros, formatting, log entries and
-// the first-call cache of the thread priority helper.
+// the first-call cache of the thread priority helper, the allocation hook's counting.
 #include "platform/system.h"
 #include "platform/test_seams.h"
 #include "util/LogMessageBuilder.h"
 #include "util/Std_Utils_String.h"
+#include "util/allocation.h"
 #include "util/utilCommon.h"
 #include "util/util_EnvironmentVar.h"
 #include "util/util_test_seams.h"
@@ -41,6 +42,26 @@ TEST(Concurrency, PathMacrosExpandTheSameOnEveryThread) {
     }
   });
   EXPECT_EQ(0, mismatches.load());
+}
+
+// Allocations on many threads take the skips and the refusals one each: none is lost or given
+// twice.
+TEST(Concurrency, TheAllocationHookRefusesExactlyItsCountAcrossThreads) {
+  constexpr uint32_t kSkip = 300;
+  constexpr uint32_t kRefuse = 500;
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, kRefuse, kSkip);
+  std::atomic<uint32_t> refused{0};
+  std::atomic<uint32_t> made{0};
+  OnThreads([&](int) {
+    for (int i = 0; i < kRounds; ++i) {
+      void* buffer = util::AllocateBuffer(util::AllocationSite::kUtilBuffer, 8);
+      ++(buffer != nullptr ? made : refused);
+      util::FreeBuffer(buffer);
+    }
+  });
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 0);
+  EXPECT_EQ(refused.load(), kRefuse);
+  EXPECT_EQ(made.load(), static_cast<uint32_t>(kThreads * kRounds) - kRefuse);
 }
 
 TEST(Concurrency, FormattingIsIndependentPerThread) {

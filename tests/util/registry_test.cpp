@@ -3,8 +3,8 @@
 
 #include "platform/errors.h"
 #include "platform/system.h"
+#include "util/allocation.h"
 #include "util/utilCommon.h"
-#include "util/util_test_seams.h"
 #include "util_test_support.h"
 
 #include <atomic>
@@ -40,7 +40,7 @@ class RegistryScratchKey : public ::testing::Test {
            u"_" + util_test::U16(std::to_string(counter++));
   }
   ~RegistryScratchKey() override {
-    util::testing::FailAllocations(0);
+    util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 0);
     DeleteRegistryKey(key_);
     DeleteRegistryKey(key_, true);
   }
@@ -202,7 +202,7 @@ TEST_F(RegistryScratchKey, TextWithoutABufferLeavesTheStringAndSaysSo) {
   RegKey key;
   Open(key);
   std::u16string value = u"kept";
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   EXPECT_EQ(static_cast<int32_t>(platform::kErrorNotEnoughMemory), key.QueryValue(u"t", value));
   EXPECT_EQ(u"kept", value);
 }

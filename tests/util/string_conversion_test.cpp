@@ -1,7 +1,7 @@
 // The conversions between 8-bit text and UTF-16 and their result codes.
 #include "platform/text.h"
 #include "util/Std_Utils_String.h"
-#include "util/util_test_seams.h"
+#include "util/allocation.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ constexpr uint32_t kUnknownCodePage = 12345;
 
 class Conversion : public ::testing::Test {
  protected:
-  ~Conversion() override { util::testing::FailAllocations(0); }
+  ~Conversion() override { util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 0); }
 };
 
 struct ToWideCase {
@@ -35,7 +35,7 @@ class MultiByteToWideString : public Conversion, public ::testing::WithParamInte
 TEST_P(MultiByteToWideString, GivesTheTextOrEmptyWithTheCode) {
   const ToWideCase& c = GetParam();
   std::u16string out = u"stale";
-  if (c.failAllocation) util::testing::FailAllocations(1);
+  if (c.failAllocation) util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   EXPECT_EQ(c.result, util::MultiByteToWideString(c.text, out, c.codePage));
   EXPECT_EQ(c.output, out);
 }
@@ -76,7 +76,7 @@ class WideToMultiByteString : public Conversion, public ::testing::WithParamInte
 TEST_P(WideToMultiByteString, GivesTheTextOrEmptyWithTheCode) {
   const ToNarrowCase& c = GetParam();
   std::string out = "stale";
-  if (c.failAllocation) util::testing::FailAllocations(1);
+  if (c.failAllocation) util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   EXPECT_EQ(c.result, util::WideToMultiByteString(c.text, out, c.codePage));
   EXPECT_EQ(c.output, out);
 }
@@ -144,7 +144,7 @@ TEST_F(Conversion, BufferAllocationFailureFreesTheOldBufferAndLeavesNull) {
   char* buffer = nullptr;
   uint32_t written = 0;
   ASSERT_EQ(vexa::kResultDoneCommon, util::WideToMultiByteBuffer(u"first", -1, &buffer, &written, kUtf8));
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   EXPECT_EQ(vexa::kResultOutOfMemory, util::WideToMultiByteBuffer(u"second", -1, &buffer, &written, kUtf8));
   EXPECT_EQ(nullptr, buffer);
 }

@@ -1,7 +1,7 @@
 // FormatV / Format in both forms: the size estimate, whole output for every conversion, the
 // text types, and the failure paths.
 #include "util/Std_Utils_String.h"
-#include "util/util_test_seams.h"
+#include "util/allocation.h"
 #include "util_test_support.h"
 
 #include <cfloat>
@@ -332,13 +332,15 @@ TEST(FormatV, TextEndsAtAnEmbeddedNulCharacter) {
 
 class FormatAllocationFailure : public ::testing::Test {
  protected:
-  ~FormatAllocationFailure() override { util::testing::FailAllocations(0); }
+  ~FormatAllocationFailure() override {
+    util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 0);
+  }
   LogCapture capture_;
 };
 
 TEST_F(FormatAllocationFailure, NarrowLogsTheBufferLengthAndLeavesTheOutput) {
   std::string out = "kept";
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   util::Format(out, "%d", 5);
   EXPECT_EQ("kept", out);
   const auto entries = capture_.Entries();
@@ -352,7 +354,7 @@ TEST_F(FormatAllocationFailure, NarrowLogsTheBufferLengthAndLeavesTheOutput) {
 
 TEST_F(FormatAllocationFailure, WideLogsTheBufferLengthAndLeavesTheOutput) {
   std::u16string out = u"kept";
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   util::Format(out, u"");
   EXPECT_EQ(u"kept", out);
   ASSERT_EQ(1u, capture_.Entries().size());
@@ -360,7 +362,7 @@ TEST_F(FormatAllocationFailure, WideLogsTheBufferLengthAndLeavesTheOutput) {
 }
 
 TEST_F(FormatAllocationFailure, FScratchFailureCountsTheScratchSize) {
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   EXPECT_EQ(319u, NarrowEstimate("%f", 1.5));
   ASSERT_EQ(1u, capture_.Entries().size());
   EXPECT_EQ(5, capture_.Entries()[0].severity);
@@ -370,7 +372,7 @@ TEST_F(FormatAllocationFailure, FScratchFailureCountsTheScratchSize) {
 
 TEST_F(FormatAllocationFailure, FScratchFailureStillFormatsWhole) {
   std::string out;
-  util::testing::FailAllocations(1);
+  util::testing::FailAllocations(util::AllocationSite::kUtilBuffer, 1);
   util::Format(out, "%f|%d", 1.5, 7);
   EXPECT_EQ("1.500000|7", out);
 }

@@ -1,19 +1,18 @@
 #include "configclient/CConfigBatchCommands.h"
 
-#include "config_allocation.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 
 #include <cstring>
 
 namespace {
 
 using configclient::VEXA_ConfigScope;
-using configclient::testing::AllocationKind;
 namespace wire = configclient::wire;
 
 boost::shared_ptr<CConfigBatchCommandsImp> MakeImp(const VEXA_ConfigScope& scope, uint32_t mode) {
   CConfigBatchCommandsImp* imp =
-      configclient::detail::NewObject<CConfigBatchCommandsImp>(AllocationKind::kBatchImp, scope, mode);
+      util::NewObject<CConfigBatchCommandsImp>(util::AllocationSite::kConfigBatchImp, scope, mode);
   try {
     return boost::shared_ptr<CConfigBatchCommandsImp>(imp);
   } catch (...) {
@@ -130,7 +129,7 @@ void CConfigBatchCommands::Read(const VEXA_DataHandleWrapper& source) {
     VEXA_DataHandleWrapper item;
     if (VEXA_Msg_GetDataAt(source.Handle(), wire::kBatchCommand, index, &item.Handle()) != VEXA_MSG_OK)
       continue;
-    CConfigCommand* command = configclient::detail::NewObject<CConfigCommand>(AllocationKind::kCommand, item);
+    CConfigCommand* command = util::NewObject<CConfigCommand>(util::AllocationSite::kConfigCommand, item);
     if (command == nullptr) continue;
     try {
       AddCommand(boost::shared_ptr<IConfigCommand>(command));
@@ -155,7 +154,7 @@ int32_t CConfigBatchCommands::AddTyped(uint32_t operation, uint32_t id, const T&
   if (!m_pImp) return vexa::kResultInvalidParameter;
   if (m_pImp->m_mapCommands.count(id) != 0) return vexa::kResultDoneCommon;  // the first command stays
   CConfigCommand* command =
-      configclient::detail::NewObject<CConfigCommand>(AllocationKind::kCommand, operation, id);
+      util::NewObject<CConfigCommand>(util::AllocationSite::kConfigCommand, operation, id);
   if (command == nullptr) return vexa::kResultInvalidParameter;
   boost::shared_ptr<IConfigCommand> held;
   try {

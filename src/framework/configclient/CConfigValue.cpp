@@ -1,7 +1,7 @@
 #include "configclient/CConfigValue.h"
 
-#include "config_allocation.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/numeric/conversion/cast.hpp>
@@ -10,7 +10,6 @@
 
 namespace {
 
-using configclient::testing::AllocationKind;
 namespace wire = configclient::wire;
 
 constexpr int32_t kOk = vexa::kResultDoneCommon;
@@ -163,37 +162,37 @@ boost::shared_ptr<CConfigValue> CConfigValue::CreateValue(uint32_t tag) {
   CConfigValue* value = nullptr;
   switch (tag) {
     case configclient::kConfigTypeComplex:
-      value = configclient::detail::NewObject<CConfigValueComplex>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueComplex>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeBool:
-      value = configclient::detail::NewObject<CConfigValueBool>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueBool>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeInt8:
-      value = configclient::detail::NewObject<CConfigValueInt<int8_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<int8_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeInt16:
-      value = configclient::detail::NewObject<CConfigValueInt<int16_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<int16_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeInt32:
-      value = configclient::detail::NewObject<CConfigValueInt<int32_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<int32_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeInt64:
-      value = configclient::detail::NewObject<CConfigValueInt<int64_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<int64_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeUInt8:
-      value = configclient::detail::NewObject<CConfigValueInt<uint8_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<uint8_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeUInt16:
-      value = configclient::detail::NewObject<CConfigValueInt<uint16_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<uint16_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeUInt32:
-      value = configclient::detail::NewObject<CConfigValueInt<uint32_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<uint32_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeUInt64:
-      value = configclient::detail::NewObject<CConfigValueInt<uint64_t>>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueInt<uint64_t>>(util::AllocationSite::kConfigValue);
       break;
     case configclient::kConfigTypeWideText:
-      value = configclient::detail::NewObject<CConfigValueWstr>(AllocationKind::kValue);
+      value = util::NewObject<CConfigValueWstr>(util::AllocationSite::kConfigValue);
       break;
     default:
       return {};

@@ -1,16 +1,14 @@
 #include "configclient/VEXA_ConfigHelper.h"
 
-#include "config_allocation.h"
 #include "hostbridge/HostObjectLayout.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <type_traits>
 
 namespace {
-
-using configclient::testing::AllocationKind;
 
 // Calls visit(std::type_identity<T>{}) with the C++ type of a value type tag that the getters
 // know (all of 1 to 11); kResultInvalidParameter for another tag.
@@ -52,14 +50,13 @@ constexpr bool kBatchKind = configclient::ConfigTypeOf<T>() != 0;
 
 VEXA_ConfigHelper::VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer)
     : m_pOrganizer(organizer),
-      m_pBatch(configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch)),
+      m_pBatch(util::NewObject<CConfigBatchCommands>(util::AllocationSite::kConfigHelperBatch)),
       m_bReadOnly(1) {}
 
 VEXA_ConfigHelper::VEXA_ConfigHelper(SPluginInterfaceOrganizer* organizer,
                                      const configclient::VEXA_ConfigScope& scope, uint32_t mode)
     : m_pOrganizer(organizer),
-      m_pBatch(
-          configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch, scope, mode)),
+      m_pBatch(util::NewObject<CConfigBatchCommands>(util::AllocationSite::kConfigHelperBatch, scope, mode)),
       m_bReadOnly(1) {}
 
 VEXA_ConfigHelper::~VEXA_ConfigHelper() { delete m_pBatch; }
@@ -144,7 +141,7 @@ int32_t VEXA_ConfigHelper::Reset() {
   const configclient::VEXA_ConfigScope scope = m_pBatch->GetScope();
   const uint32_t mode = m_pBatch->GetMode();
   delete m_pBatch;
-  m_pBatch = configclient::detail::NewObject<CConfigBatchCommands>(AllocationKind::kHelperBatch, scope, mode);
+  m_pBatch = util::NewObject<CConfigBatchCommands>(util::AllocationSite::kConfigHelperBatch, scope, mode);
   m_vecItems.clear();
   m_bReadOnly = 1;
   if (m_pBatch != nullptr && !m_pBatch->HasImp()) {

@@ -9,11 +9,13 @@
 #include "platform/errors.h"
 #include "rcmio_internal.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "util/utilCommon.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 using fileio::kIoFailure;
 
@@ -93,7 +95,7 @@ CRCMIoObject::CRCMIoObject(PluginInterfaceClass* fileAccess, const std::u16strin
   m_RcmFunctions.nPreset0 = RCM_FUNCTION_TABLE_PRESET0;
   m_RcmFunctions.nPreset1 = RCM_FUNCTION_TABLE_PRESET1;
   try {
-    if (!fileio::detail::AllocationAllowed()) throw std::bad_alloc();
+    if (util::AllocationRefused(util::AllocationSite::kFileReader)) throw std::bad_alloc();
     m_wstrFileName = path;
   } catch (...) {
     m_Status = vexa::kResultOutOfMemory;
@@ -133,14 +135,16 @@ int32_t CRCMIoObject::open() {
   if (m_pIo != nullptr) CRCMIoObject::close();  // named: open runs in the constructor
   if (m_pBackupInfo != nullptr && m_pOrganizer != nullptr && m_pBackupInfo->nDataSize != 0 &&
       m_pBackupReadIo == nullptr) {
-    m_pBackupReadIo = fileio::detail::MakeNoThrow<BackupReadIo>(m_wstrFileName, m_pBackupInfo, m_pOrganizer);
+    m_pBackupReadIo = util::MakeUnique<BackupReadIo>(util::AllocationSite::kFileReader, m_wstrFileName,
+                                                     m_pBackupInfo, m_pOrganizer);
     if (m_pBackupReadIo == nullptr) {
       RCMIO_LOG(util::kLogSeverityError) << "new BackupReadIo error";
     }
     m_pIo = m_pBackupReadIo.get();
   } else if (!(RcmMode & fileio::kRcmModeOpenNothing)) {
     if (m_bRcmFunctions) {
-      m_pFileIo = fileio::detail::MakeNoThrow<RcmIo>(&m_RcmFunctions, m_wstrFileName, RcmMode);
+      m_pFileIo = util::MakeUnique<RcmIo>(util::AllocationSite::kFileReader, &m_RcmFunctions, m_wstrFileName,
+                                          RcmMode);
       m_pIo = m_pFileIo.get();
       if (m_pIo == nullptr) {
         RCMIO_LOG(util::kLogSeverityError) << "new rcmio error. RcmMode=" << RcmMode;
@@ -171,7 +175,7 @@ int32_t CRCMIoObject::open() {
         }
       }
     } else {
-      m_pFileIo = fileio::detail::MakeNoThrow<VexaIo>(m_wstrFileName);
+      m_pFileIo = util::MakeUnique<VexaIo>(util::AllocationSite::kFileReader, m_wstrFileName);
       m_pIo = m_pFileIo.get();
       if (m_pIo == nullptr) {
         RCMIO_LOG(util::kLogSeverityError) << "new VexaIo error";
@@ -199,7 +203,7 @@ void CRCMIoObject::DropFileStrategy() {
 }
 
 void CRCMIoObject::openwithlock(uint32_t desiredAccess) {
-  auto lock = fileio::detail::MakeNoThrow<RcmLockIo>(&m_RcmFunctions, m_wstrFileName);
+  auto lock = util::MakeUnique<RcmLockIo>(util::AllocationSite::kFileReader, &m_RcmFunctions, m_wstrFileName);
   if (lock == nullptr) {
     RCMIO_LOG(util::kLogSeverityError) << "new rcmio error";
     return;

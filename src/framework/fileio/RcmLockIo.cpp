@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "rcmio_internal.h"
 #include "strategy_helpers.h"
+#include "util/allocation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,7 +57,8 @@ platform::FileHandle RcmLockIo::open(uint32_t desiredAccess) {
   }
   m_hfd = platform::FromHostFileHandle(opened);
   if (HasHandle()) {
-    m_pSectorBuffer = fileio::detail::AllocateBlock(static_cast<size_t>(m_nSectorSize) * 2);
+    m_pSectorBuffer = util::AllocateArray<unsigned char>(util::AllocationSite::kFileReader,
+                                                         static_cast<size_t>(m_nSectorSize) * 2, false);
     if (m_pSectorBuffer == nullptr) {
       if (m_pFunctions->pfCloseLockFile != nullptr) {
         m_pFunctions->pfCloseLockFile(platform::ToHostFileHandle(m_hfd));
@@ -72,7 +74,7 @@ platform::FileHandle RcmLockIo::open(uint32_t desiredAccess) {
 }
 
 void RcmLockIo::close() {
-  fileio::detail::FreeBlock(m_pSectorBuffer);
+  util::FreeBuffer(m_pSectorBuffer);
   m_pSectorBuffer = nullptr;
   if (!HasHandle()) return;
   if (m_pFunctions->pfCloseLockFile != nullptr) {

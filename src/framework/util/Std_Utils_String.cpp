@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "util/LogMessageBuilder.h"
-#include "util_allocation.h"
+#include "util/allocation.h"
 
 #include <algorithm>
 #include <climits>
@@ -518,7 +518,7 @@ size_t BoundedLength(const CharT* s, size_t limit) {
 size_t GetItemLengthFOfValue(double value, int32_t width, int32_t precision) {
   const int64_t p = std::max<int32_t>(precision, 0);
   const auto scratchUnits = static_cast<size_t>(std::max<int64_t>(width, p + 318) + 1);
-  char* scratch = detail::AllocateArray<char>(scratchUnits, true);
+  char* scratch = AllocateArray<char>(AllocationSite::kUtilBuffer, scratchUnits, true);
   if (scratch == nullptr) {
     VEXA_LOG_ENTRY(kModuleUtilCommon, kLogSeverityError, kSourceFile)
         << "Failed to allocate memory in GetItemLengthF. Buffer length = "
@@ -528,7 +528,7 @@ size_t GetItemLengthFOfValue(double value, int32_t width, int32_t precision) {
   std::snprintf(scratch, scratchUnits, "%*.*f", width, static_cast<int>(std::min<int64_t>(p + 6, INT_MAX)),
                 value);
   const size_t length = strnlen(scratch, scratchUnits);
-  detail::Free(scratch);
+  FreeBuffer(scratch);
   return length;
 }
 
@@ -775,7 +775,7 @@ void FormatVImpl(StringT& out, const CharT* format, va_list args) {
     return;
   }
   const size_t bufferUnits = total + 2;
-  CharT* buffer = detail::AllocateArray<CharT>(bufferUnits, false);
+  CharT* buffer = AllocateArray<CharT>(AllocationSite::kUtilBuffer, bufferUnits, false);
   if (buffer == nullptr) {
     VEXA_LOG_ENTRY(kModuleUtilCommon, kLogSeverityError, kSourceFile)
         << "Failed to allocate memory in FormatV. Buffer length = " << static_cast<uint64_t>(bufferUnits);
@@ -797,7 +797,7 @@ void FormatVImpl(StringT& out, const CharT* format, va_list args) {
     VEXA_LOG_ENTRY(kModuleUtilCommon, kLogSeverityError, kSourceFile)
         << "Failed to allocate memory in FormatV. Buffer length = " << static_cast<uint64_t>(bufferUnits);
   }
-  detail::Free(buffer);
+  FreeBuffer(buffer);
 }
 
 template <class CharT>

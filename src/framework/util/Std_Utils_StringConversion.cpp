@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "util/Std_Utils_String.h"
-#include "util_allocation.h"
+#include "util/allocation.h"
 
 namespace util {
 
@@ -12,7 +12,8 @@ int32_t MultiByteToWideString(const char* text, std::u16string& out, uint32_t co
   if (text == nullptr) return vexa::kResultInvalidParameter;
   const int32_t needed = platform::MultiByteToWide(codePage, 0, text, -1, nullptr, 0);
   if (needed < 1) return vexa::kResultMultiByteToWideNoLength;
-  char16_t* buffer = detail::AllocateArray<char16_t>(static_cast<size_t>(needed) + 1, true);
+  char16_t* buffer =
+      AllocateArray<char16_t>(AllocationSite::kUtilBuffer, static_cast<size_t>(needed) + 1, true);
   if (buffer == nullptr) return vexa::kResultOutOfMemory;
   int32_t result = vexa::kResultDoneCommon;
   if (platform::MultiByteToWide(codePage, 0, text, -1, buffer, needed) < 1) {
@@ -24,7 +25,7 @@ int32_t MultiByteToWideString(const char* text, std::u16string& out, uint32_t co
       result = vexa::kResultOutOfMemory;
     }
   }
-  detail::Free(buffer);
+  FreeBuffer(buffer);
   return result;
 }
 
@@ -37,7 +38,7 @@ int32_t WideToMultiByteBuffer(const char16_t* text, int32_t length, char** buffe
   if (text == nullptr || buffer == nullptr || written == nullptr) return vexa::kResultInvalidParameter;
   const int32_t needed = platform::WideToMultiByte(codePage, 0, text, length, nullptr, 0);
   if (needed < 1) return vexa::kResultWideToMultiByteNoLength;
-  char* fresh = detail::AllocateArray<char>(static_cast<size_t>(needed) + 1, true);
+  char* fresh = AllocateArray<char>(AllocationSite::kUtilBuffer, static_cast<size_t>(needed) + 1, true);
   FreeMultiByteBuffer(*buffer);
   *buffer = fresh;
   if (fresh == nullptr) return vexa::kResultOutOfMemory;
@@ -47,7 +48,7 @@ int32_t WideToMultiByteBuffer(const char16_t* text, int32_t length, char** buffe
   return vexa::kResultDoneCommon;
 }
 
-void FreeMultiByteBuffer(char* buffer) { detail::Free(buffer); }
+void FreeMultiByteBuffer(char* buffer) { FreeBuffer(buffer); }
 
 int32_t WideToMultiByteString(const char16_t* text, std::string& out, uint32_t codePage) {
   out.clear();

@@ -3,8 +3,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/errors.h"
 #include "util/LogMessageBuilder.h"
+#include "util/allocation.h"
 #include "util/util_test_seams.h"
-#include "util_allocation.h"
 
 #include <atomic>
 #include <cstring>
@@ -59,7 +59,7 @@ int32_t RegKey::QueryValue(const char16_t* valueName, std::u16string& value) {
   uint32_t size = 0;
   int32_t result = platform::QueryRegistryValue(m_hKey, valueName, &type, nullptr, &size);
   if (result != 0) return result;
-  auto* data = detail::AllocateArray<uint8_t>(size, true);
+  auto* data = AllocateArray<uint8_t>(AllocationSite::kUtilBuffer, size, true);
   if (data == nullptr) return static_cast<int32_t>(platform::kErrorNotEnoughMemory);
   result = platform::QueryRegistryValue(m_hKey, valueName, &type, data, &size);
   if (result == 0) {
@@ -78,7 +78,7 @@ int32_t RegKey::QueryValue(const char16_t* valueName, std::u16string& value) {
       result = static_cast<int32_t>(platform::kErrorNotEnoughMemory);
     }
   }
-  detail::Free(data);
+  FreeBuffer(data);
   return result;
 }
 

@@ -2,12 +2,12 @@
 // (QOREL_ContextOptions.h) and the pre-feedback function.
 #include "ContextOptions.h"
 
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_ContextOptions.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "platform/system.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "util/utilCommon.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -285,7 +284,8 @@ int32_t qorel::ContextOptions::GetOptionItems(const VEXA_Command& command, void*
     case qorel::kControlClientGuid:
     case qorel::kControlCtxOpt15: {
       const uint32_t capacity = size;
-      std::unique_ptr<char[]> buffer = qorel::NewBuffer(capacity);
+      const util::UniqueBuffer<char> buffer =
+          util::MakeBuffer<char>(util::AllocationSite::kPluginBuffer, capacity);
       if (buffer == nullptr) return vexa::kResultOutOfMemory;
       const bool guid = controlId == qorel::kControlClientGuid;
       const int32_t result = CallGetCtxOpt(context, guid ? KV_FB_CTX_OPT_CLIENT_GUID : KV_FB_CTX_OPT_TEXT_15,
@@ -312,21 +312,4 @@ int32_t qorel::ContextOptions::GetOptionItems(const VEXA_Command& command, void*
       QOREL_LOG(util::kLogSeverityError, kSource) << u"GetContextOpt Invalid Control ID:";
       return vexa::kResultUnknownFunction;
   }
-}
-
-namespace {
-std::atomic<uint32_t> g_refusedBuffers{0};
-}  // namespace
-
-std::unique_ptr<char[]> qorel::NewBuffer(size_t size) noexcept {
-  uint32_t refused = g_refusedBuffers.load(std::memory_order_relaxed);
-  while (refused > 0) {
-    if (g_refusedBuffers.compare_exchange_weak(refused, refused - 1, std::memory_order_relaxed))
-      return nullptr;
-  }
-  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
-}
-
-void qorel::testing::RefuseBuffers(uint32_t count) {
-  g_refusedBuffers.store(count, std::memory_order_relaxed);
 }

@@ -1,7 +1,6 @@
 // The feedback operations of the engine object (FeedbackSender.h).
 #include "FeedbackSender.h"
 
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_LogChoices.h"
@@ -10,6 +9,7 @@
 #include "fileio/FileStream.h"
 #include "hostbridge/PluginInterfaceClass.h"
 #include "util/ResultCodes.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 
 #include <boost/thread/locks.hpp>
@@ -293,8 +293,8 @@ int32_t FeedbackSender::AddFeedbackFile(_VEXA_FeedbackDataEx& request) {
         }
         // The path's copy is made inside NewObject, so that a refused allocation of it fails
         // this file (and gives the handle back) rather than throwing past the release.
-        const std::unique_ptr<CRCMIoObject> file(
-            qorel::NewObject<CRCMIoObject>(&fileAccess, path, fileMode, nullptr, nullptr));
+        const std::unique_ptr<CRCMIoObject> file(util::NewObject<CRCMIoObject>(
+            util::AllocationSite::kPluginObject, &fileAccess, path, fileMode, nullptr, nullptr));
         auto addPiece = [&](const uint8_t* piece, uint32_t bytes, bool last) {
           engineResult = m_env.engine->KV_FB_addFbData(
               request.pvHandle, last ? KV_FB_DATA_FILE_LAST : KV_FB_DATA_FILE_PART, piece, bytes);

@@ -1,6 +1,5 @@
 #include "QOREL_Implementation.h"
 
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_EngineConfig.h"
 #include "QOREL_EngineLog.h"
@@ -13,6 +12,7 @@
 #include "platform/system.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
+#include "util/allocation.h"
 #include "util/utilCommon.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -53,7 +53,7 @@ std::u16string FolderOf(const char16_t* modulePath) {
 }  // namespace
 
 IEngineObject* qorel::CreateEngineObject(SPluginInterfaceOrganizer* organizer) noexcept {
-  return qorel::NewObject<CEngineQOREL>(organizer);
+  return util::NewObject<CEngineQOREL>(util::AllocationSite::kPluginObject, organizer);
 }
 
 CEngineQOREL::CEngineQOREL(SPluginInterfaceOrganizer* organizer)

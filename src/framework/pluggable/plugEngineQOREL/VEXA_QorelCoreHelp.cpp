@@ -29,7 +29,6 @@
 // Plugin_Interface_Uninitialize tries again. A call that comes in while the gate is closed does
 // not touch the instance: CallFunc answers 0xE0250001, QueryInterface null (with its error
 // entry), notifications 4105 and 4117 answer 0x20250001 as always.
-#include "QOREL_Allocation.h"
 #include "QOREL_Constants.h"
 #include "QOREL_Guard.h"
 #include "QOREL_HostCalls.h"
@@ -44,6 +43,7 @@
 #include "qorel/QOREL_EngineInterface.h"
 #include "util/ResultCodes.h"
 #include "util/Std_Utils_String.h"
+#include "util/allocation.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 #include "vexa/VEXA_PluginContract.h"
@@ -229,7 +229,8 @@ int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
   int32_t result = vexa::kResultNotReady;
   g_pOrganizer.store(organizer, std::memory_order_release);
   if (g_pInstance.load(std::memory_order_acquire) == nullptr) {
-    IQORELInterface* instance = qorel::NewObject<IQORELInterface>(organizer);
+    IQORELInterface* instance =
+        util::NewObject<IQORELInterface>(util::AllocationSite::kPluginObject, organizer);
     if (instance != nullptr) {
       g_pInstance.store(instance, std::memory_order_release);
       result = instance->Initialize();
