@@ -7,6 +7,8 @@
 #include "qorel/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
+#include "testkit/engine_controls.h"
+#include "testkit/plugin_module.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
@@ -26,13 +28,13 @@ inline constexpr const char16_t* kJournalVariable = u"QORELKIT_JOURNAL";
 extern const bool kJournalVariableSet;
 
 // The folder of the running test program, with its trailing separator.
-std::u16string ProgramFolder();
+using testkit::ProgramFolder;
 // The engine module next to the test program, and the variant without KV_FB_stopService.
 std::u16string EngineModulePath();
 std::u16string NoStopVariantPath();
 
-struct EngineApi {
-  platform::LibraryHandle library = nullptr;
+// The 23 entry points, and the instrumentation (testkit::EngineControls, with the library).
+struct EngineApi : testkit::EngineControls {
   PFN_KV_FB_initLog initLog = nullptr;
   PFN_KV_FB_enableLog enableLog = nullptr;
   PFN_KV_FB_initEng initEng = nullptr;
@@ -56,21 +58,6 @@ struct EngineApi {
   PFN_KV_FB_setHandleFileProp setHandleFileProp = nullptr;
   PFN_KV_FB_getHandleFileProp getHandleFileProp = nullptr;
   PFN_KV_FB_addFileWithProp addFileWithProp = nullptr;
-
-  PFN_QOREL_Instr_ReadJournal readJournal = nullptr;
-  PFN_QOREL_Instr_JournalSize journalSize = nullptr;
-  PFN_QOREL_Instr_JournalEntryAt journalEntryAt = nullptr;
-  PFN_QOREL_Instr_FreeJournal freeJournal = nullptr;
-  PFN_QOREL_Instr_ClearJournal clearJournal = nullptr;
-  PFN_QOREL_Instr_FailCall failCall = nullptr;
-  PFN_QOREL_Instr_StallCall stallCall = nullptr;
-  PFN_QOREL_Instr_ClearFaults clearFaults = nullptr;
-  PFN_QOREL_Instr_SetNullSink setNullSink = nullptr;
-  PFN_QOREL_Instr_WaitIdle waitIdle = nullptr;
-  PFN_QOREL_Instr_EngineThreadCount engineThreadCount = nullptr;
-  PFN_QOREL_Instr_ContextCount contextCount = nullptr;
-  PFN_QOREL_Instr_GetCounters getCounters = nullptr;
-  PFN_QOREL_Instr_Reset reset = nullptr;
 };
 
 // Loads the engine module at `path` (kept loaded) and resolves every entry point and
