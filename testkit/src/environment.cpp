@@ -4,10 +4,11 @@
 
 namespace testkit {
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::u16string name, const std::u16string& value)
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::u16string name,
+                                                     const std::optional<std::u16string>& value)
     : name_(std::move(name)),
       previous_(platform::GetEnvironmentVariableText(name_.c_str())),
-      set_(platform::SetEnvironmentVariableText(name_.c_str(), value.c_str())) {}
+      set_(platform::SetEnvironmentVariableText(name_.c_str(), value ? value->c_str() : nullptr)) {}
 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
   // Clean-up of the surroundings: its outcome decides nothing.

@@ -1,6 +1,5 @@
 #include "testkit/plugin_host_setup.h"
 
-#include "hostkit/VEXA_LogTest.h"
 #include "testkit/plugin_module.h"
 
 #include <system_error>
@@ -69,23 +68,13 @@ bool PluginHostSetup::Open(const PluginHostOptions& options, std::string* proble
   host_ = hostkit::MakeStandardHostRuntime();
   host_->SetModulePath(moduleFolder_ + PluginFileName());
 
-  if (options.captureLog) {
-    capturingLog_ = true;
-    VEXA_LogTest_Reload();
-    VEXA_LogTest_SetModuleLevel(nullptr, 1);
-    VEXA_LogTest_EnableCapture(1);
-    VEXA_LogTest_ClearEntries();
-  }
+  if (options.captureLog) log_.emplace(1);
   return true;
 }
 
 void PluginHostSetup::Close() {
   host_.reset();
-  if (capturingLog_) {
-    VEXA_LogTest_EnableCapture(0);
-    VEXA_LogTest_Reload();
-    capturingLog_ = false;
-  }
+  log_.reset();
   environment_.clear();
 }
 

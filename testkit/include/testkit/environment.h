@@ -6,12 +6,13 @@
 
 namespace testkit {
 
-// Sets an environment variable for the lifetime of the object, then gives it its earlier value
-// back (or removes it when it had none). Whether the set succeeded is in set(); the caller
-// decides what a failure means (a test fails, a fuzz target aborts).
+// Sets (or, with nullopt, removes) an environment variable for the lifetime of the object, then
+// gives it its earlier value back (or removes it when it had none). Whether the change succeeded
+// is in set(); the caller decides what a failure means (a test fails, a fuzz target aborts, a
+// test that only arranges its surroundings goes on).
 class ScopedEnvironmentVariable {
  public:
-  ScopedEnvironmentVariable(std::u16string name, const std::u16string& value);
+  ScopedEnvironmentVariable(std::u16string name, const std::optional<std::u16string>& value);
   ~ScopedEnvironmentVariable();
   ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
   ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;

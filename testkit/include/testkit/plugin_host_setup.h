@@ -12,11 +12,13 @@
 #pragma once
 
 #include "hostkit/HostRuntime.h"
-#include "temp_folder.h"
-#include "environment.h"
+#include "testkit/environment.h"
+#include "testkit/log_capture.h"
+#include "testkit/temp_folder.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ class PluginHostSetup {
   std::u16string moduleFolder_;
   std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment_;
   std::unique_ptr<hostkit::HostRuntime> host_;
-  bool capturingLog_ = false;
+  std::optional<LogCapture> log_;
 };
 
 }  // namespace testkit
