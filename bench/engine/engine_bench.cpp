@@ -1,10 +1,8 @@
 // createHandle / setHandleProp / addFbData / sendFbData / destroyHandle through the loaded
 // engine module, in null-sink mode (no journal, no package written).
 #include "platform/text.h"
-#include "qorel/QOREL_EngineInterface.h"
-#include "testkit/engine_controls.h"
+#include "testkit/engine_api.h"
 #include "testkit/plugin_module.h"
-#include "testkit/symbols.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -17,16 +15,8 @@
 
 namespace {
 
-// The entry points the benchmarks call, and the engine's instrumentation (the test kit's).
-struct Engine : testkit::EngineControls {
-  PFN_KV_FB_initEng initEng = nullptr;
-  PFN_KV_FB_allocCtx allocCtx = nullptr;
-  PFN_KV_FB_startService startService = nullptr;
-  PFN_KV_FB_createHandle createHandle = nullptr;
-  PFN_KV_FB_setHandleProp setHandleProp = nullptr;
-  PFN_KV_FB_addFbData addFbData = nullptr;
-  PFN_KV_FB_sendFbData sendFbData = nullptr;
-  PFN_KV_FB_destroyHandle destroyHandle = nullptr;
+// The engine (the test kit's, every function resolved) and the context the benchmarks use.
+struct Engine : testkit::EngineApi {
   void* ctx = nullptr;
 };
 
@@ -35,23 +25,9 @@ Engine& LoadedEngine() {
   static Engine engine = [] {
     Engine e;
     std::string problem;
-    static_cast<testkit::EngineControls&>(e) =
-        testkit::LoadEngineControls(testkit::ProgramFolder() + u"qorelkit.dll", &problem);
-    if (e.library == nullptr) {
-      std::fprintf(stderr, "cannot load the engine\n");
-      std::exit(1);
-    }
-    std::string missing;
-    testkit::ResolveSymbol(e.library, "KV_FB_initEng", &e.initEng, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_allocCtx", &e.allocCtx, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_startService", &e.startService, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_createHandle", &e.createHandle, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_setHandleProp", &e.setHandleProp, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_addFbData", &e.addFbData, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_sendFbData", &e.sendFbData, &missing);
-    testkit::ResolveSymbol(e.library, "KV_FB_destroyHandle", &e.destroyHandle, &missing);
-    if (!missing.empty()) problem += (problem.empty() ? "the engine lacks " : ", and it lacks ") + missing;
-    if (!problem.empty()) {
+    static_cast<testkit::EngineApi&>(e) =
+        testkit::LoadEngineApi(testkit::ProgramFolder() + u"qorelkit.dll", &problem);
+    if (e.library == nullptr || !problem.empty()) {
       std::fprintf(stderr, "%s\n", problem.c_str());
       std::exit(1);
     }

@@ -22,7 +22,7 @@
 #include "plugin_host.h"
 #include "report.h"
 #include "testkit/data_handle.h"
-#include "testkit/engine_controls.h"
+#include "testkit/engine_api.h"
 #include "testkit/temp_folder.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
@@ -95,7 +95,7 @@ class Bench {
     if (!host_->Load(plugin, &problem)) return Fail(problem);
     const std::u16string engine = (plugin.parent_path() / vexahost::kEngineFileName).u16string();
     // The instance the plug-in loads (the same path), with its instrumentation.
-    engine_ = testkit::LoadEngineControls(engine, &problem);
+    engine_ = testkit::LoadEngineApi(engine, &problem);
     if (engine_.library == nullptr) return Fail("cannot load the engine stand-in");
     if (!problem.empty()) return Fail(problem);
     engine_.setNullSink(1);
@@ -172,7 +172,7 @@ class Bench {
     return Command(kCmdMultiFileFeedback, product_, request.get());
   }
 
-  testkit::EngineControls& engine() { return engine_; }
+  testkit::EngineApi& engine() { return engine_; }
   bool started() const { return started_; }
 
  private:
@@ -185,7 +185,7 @@ class Bench {
   testkit::TempDir root_;
   vexahost::StateFolder state_;
   std::unique_ptr<vexahost::PluginHost> host_;
-  testkit::EngineControls engine_;
+  testkit::EngineApi engine_;
   std::u16string product_;
   bool started_ = false;
 };

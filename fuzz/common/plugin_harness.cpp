@@ -152,9 +152,9 @@ Harness::Harness() {
   for (const char* folder : {"files", "files/folder"}) fs::create_directories(root / folder);
 
   // The engine stand-in in the module folder: the instance the plug-in loads.
-  engine_ = testkit::LoadEngineControls(setup_.engineInModuleFolder(), &problem);
+  engine_ = testkit::LoadEngineApi(setup_.engineInModuleFolder(), &problem);
   Check(engine_.library != nullptr, "cannot load the engine stand-in");
-  Check(problem.empty(), "the engine stand-in lacks its instrumentation");
+  Check(problem.empty(), "the engine stand-in lacks an entry point or its instrumentation");
   engine_.setNullSink(1);
 
   WriteFile(root / "files" / "small", {'s', 'm', 'a', 'l', 'l', 0, 1, 2});

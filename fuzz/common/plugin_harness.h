@@ -15,7 +15,7 @@
 #include "QOREL_Interface.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
-#include "testkit/engine_controls.h"
+#include "testkit/engine_api.h"
 #include "testkit/environment.h"
 #include "testkit/plugin_host_setup.h"
 #include "vexa/VEXA_HostRecords.h"
@@ -64,7 +64,7 @@ class Harness {
 
   testkit::PluginHostSetup setup_;
   std::unique_ptr<testkit::ScopedEnvironmentVariable> logLevel_;
-  testkit::EngineControls engine_;
+  testkit::EngineApi engine_;
   std::unique_ptr<IQORELInterface> object_;
   std::vector<std::u16string> files_;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/system.h"
-#include "testkit/symbols.h"
 
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
@@ -20,43 +19,6 @@ std::u16string EngineModulePath() { return ProgramFolder() + QOREL_ENGINE_FILE_N
 
 std::u16string NoStopVariantPath() {
   return ProgramFolder() + u"variants\\no_stop\\" + QOREL_ENGINE_FILE_NAME;
-}
-
-EngineApi LoadEngineApi(const std::u16string& path, std::string* problem) {
-  EngineApi api;
-  api.library = platform::LoadDynamicLibrary(path.c_str());
-  if (api.library == nullptr) {
-    if (problem) *problem = "cannot load the engine, error " + std::to_string(platform::GetLastErrorCode());
-    return api;
-  }
-  std::string missing;
-  const platform::LibraryHandle library = api.library;
-  testkit::ResolveSymbol(library, "KV_FB_initLog", &api.initLog, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_enableLog", &api.enableLog, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_initEng", &api.initEng, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_uninitEng", &api.uninitEng, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_allocCtx", &api.allocCtx, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_setCtxOpt", &api.setCtxOpt, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_getCtxOpt", &api.getCtxOpt, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_freeCtx", &api.freeCtx, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_startService", &api.startService, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_stopService", &api.stopService, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_createHandle", &api.createHandle, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_setHandleProp", &api.setHandleProp, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_getHandleProp", &api.getHandleProp, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_destroyHandle", &api.destroyHandle, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_addFbData", &api.addFbData, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_addFbMemoryDump", &api.addFbMemoryDump, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_sendFbData", &api.sendFbData, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_genGuid", &api.genGuid, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_getEngineVersion", &api.getEngineVersion, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_getFbSizeLimit", &api.getFbSizeLimit, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_setHandleFileProp", &api.setHandleFileProp, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_getHandleFileProp", &api.getHandleFileProp, &missing);
-  testkit::ResolveSymbol(library, "KV_FB_addFileWithProp", &api.addFileWithProp, &missing);
-  testkit::ResolveEngineControls(&api, &missing);
-  if (!missing.empty() && problem) *problem = "the engine lacks " + missing;
-  return api;
 }
 
 const EngineApi& Engine() {

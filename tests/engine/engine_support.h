@@ -7,7 +7,7 @@
 #include "qorel/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
-#include "testkit/engine_controls.h"
+#include "testkit/engine_api.h"
 #include "testkit/plugin_module.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -33,38 +33,9 @@ using testkit::ProgramFolder;
 std::u16string EngineModulePath();
 std::u16string NoStopVariantPath();
 
-// The 23 entry points, and the instrumentation (testkit::EngineControls, with the library).
-struct EngineApi : testkit::EngineControls {
-  PFN_KV_FB_initLog initLog = nullptr;
-  PFN_KV_FB_enableLog enableLog = nullptr;
-  PFN_KV_FB_initEng initEng = nullptr;
-  PFN_KV_FB_uninitEng uninitEng = nullptr;
-  PFN_KV_FB_allocCtx allocCtx = nullptr;
-  PFN_KV_FB_setCtxOpt setCtxOpt = nullptr;
-  PFN_KV_FB_getCtxOpt getCtxOpt = nullptr;
-  PFN_KV_FB_freeCtx freeCtx = nullptr;
-  PFN_KV_FB_startService startService = nullptr;
-  PFN_KV_FB_stopService stopService = nullptr;
-  PFN_KV_FB_createHandle createHandle = nullptr;
-  PFN_KV_FB_setHandleProp setHandleProp = nullptr;
-  PFN_KV_FB_getHandleProp getHandleProp = nullptr;
-  PFN_KV_FB_destroyHandle destroyHandle = nullptr;
-  PFN_KV_FB_addFbData addFbData = nullptr;
-  PFN_KV_FB_addFbMemoryDump addFbMemoryDump = nullptr;
-  PFN_KV_FB_sendFbData sendFbData = nullptr;
-  PFN_KV_FB_genGuid genGuid = nullptr;
-  PFN_KV_FB_getEngineVersion getEngineVersion = nullptr;
-  PFN_KV_FB_getFbSizeLimit getFbSizeLimit = nullptr;
-  PFN_KV_FB_setHandleFileProp setHandleFileProp = nullptr;
-  PFN_KV_FB_getHandleFileProp getHandleFileProp = nullptr;
-  PFN_KV_FB_addFileWithProp addFileWithProp = nullptr;
-};
-
-// Loads the engine module at `path` (kept loaded) and resolves every entry point and
-// instrumentation function. Reports nothing itself: `library` is null when the module cannot be
-// loaded, a name the module lacks leaves its pointer null, and `problem` (when given) says what
-// failed or stays empty.
-EngineApi LoadEngineApi(const std::u16string& path, std::string* problem = nullptr);
+// The engine with its 23 entry points and its instrumentation, loaded by path (the test kit's).
+using testkit::EngineApi;
+using testkit::LoadEngineApi;
 
 // The complete engine next to the test program, loaded on first use and kept loaded for the
 // rest of the process (every function resolved, or the test fails where it asks).
