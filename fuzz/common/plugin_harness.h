@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 #include <string>
