@@ -1,9 +1,8 @@
 // createHandle / setHandleProp / addFbData / sendFbData / destroyHandle through the loaded
 // engine module, in null-sink mode (no journal, no package written).
-#include "platform/dynamic_library.h"
-#include "platform/system.h"
 #include "platform/text.h"
-#include "qorelkit/QOREL_Instrumentation.h"
+#include "testkit/engine_api.h"
+#include "testkit/plugin_module.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -16,53 +15,22 @@
 
 namespace {
 
-struct Engine {
-  PFN_KV_FB_initEng initEng;
-  PFN_KV_FB_allocCtx allocCtx;
-  PFN_KV_FB_startService startService;
-  PFN_KV_FB_createHandle createHandle;
-  PFN_KV_FB_setHandleProp setHandleProp;
-  PFN_KV_FB_addFbData addFbData;
-  PFN_KV_FB_sendFbData sendFbData;
-  PFN_KV_FB_destroyHandle destroyHandle;
-  PFN_QOREL_Instr_SetNullSink setNullSink;
-  PFN_QOREL_Instr_WaitIdle waitIdle;
-  PFN_QOREL_Instr_Reset reset;
+// The engine (the test kit's, every function resolved) and the context the benchmarks use.
+struct Engine : testkit::EngineApi {
   void* ctx = nullptr;
 };
-
-template <class Fn>
-void Resolve(platform::LibraryHandle library, const char* name, Fn* out) {
-  *out = reinterpret_cast<Fn>(platform::FindSymbol(library, name));
-  if (*out == nullptr) {
-    std::fprintf(stderr, "the engine lacks %s\n", name);
-    std::exit(1);
-  }
-}
 
 // The engine next to this program, started with one running context in null-sink mode.
 Engine& LoadedEngine() {
   static Engine engine = [] {
-    char16_t path[4096] = {};
-    std::u16string self(path, platform::GetExecutablePath(path, 4096));
-    const std::u16string module = self.substr(0, self.find_last_of(u"/\\") + 1) + u"qorelkit.dll";
-    platform::LibraryHandle library = platform::LoadDynamicLibrary(module.c_str());
-    if (library == nullptr) {
-      std::fprintf(stderr, "cannot load the engine\n");
+    Engine e;
+    std::string problem;
+    static_cast<testkit::EngineApi&>(e) =
+        testkit::LoadEngineApi(testkit::ProgramFolder() + u"qorelkit.dll", &problem);
+    if (e.library == nullptr || !problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
       std::exit(1);
     }
-    Engine e{};
-    Resolve(library, "KV_FB_initEng", &e.initEng);
-    Resolve(library, "KV_FB_allocCtx", &e.allocCtx);
-    Resolve(library, "KV_FB_startService", &e.startService);
-    Resolve(library, "KV_FB_createHandle", &e.createHandle);
-    Resolve(library, "KV_FB_setHandleProp", &e.setHandleProp);
-    Resolve(library, "KV_FB_addFbData", &e.addFbData);
-    Resolve(library, "KV_FB_sendFbData", &e.sendFbData);
-    Resolve(library, "KV_FB_destroyHandle", &e.destroyHandle);
-    Resolve(library, "QOREL_Instr_SetNullSink", &e.setNullSink);
-    Resolve(library, "QOREL_Instr_WaitIdle", &e.waitIdle);
-    Resolve(library, "QOREL_Instr_Reset", &e.reset);
     e.reset();
     e.setNullSink(1);
     e.initEng(1, nullptr);

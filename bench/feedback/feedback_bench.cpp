@@ -19,10 +19,11 @@
 #include "context_options.h"
 #include "host_state.h"
 #include "hostkit/ConfigRepository.h"
-#include "platform/dynamic_library.h"
 #include "plugin_host.h"
-#include "qorelkit/QOREL_Instrumentation.h"
 #include "report.h"
+#include "testkit/data_handle.h"
+#include "testkit/engine_api.h"
+#include "testkit/temp_folder.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
@@ -65,43 +66,15 @@ Options g_options;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A data handle owned for one scope.
-class Handle {
- public:
-  Handle() { VEXA_Msg_CreateDataHandle(0, &handle_); }
-  ~Handle() { VEXA_Msg_DestroyDataHandle(&handle_); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  const VEXA_DataHandle& get() const { return handle_; }
-
- private:
-  VEXA_DataHandle handle_{0, 0};
-};
-
-// The engine's instrumentation, from the same module the plug-in loads.
-struct EngineControls {
-  PFN_QOREL_Instr_SetNullSink setNullSink = nullptr;
-  PFN_QOREL_Instr_StallCall stallCall = nullptr;
-  PFN_QOREL_Instr_WaitIdle waitIdle = nullptr;
-  PFN_QOREL_Instr_GetCounters counters = nullptr;
-};
-
 class Bench {
  public:
   Bench() : report_(true) {}
-  ~Bench() {
-    host_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~Bench() { host_.reset(); }  // before the state folder goes
 
   // The state folder, the repository's filler values and the plug-in loaded (not started).
   bool Prepare() {
-    char pattern[] = "/tmp/vexa-feedback-bench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return Fail("cannot make a temporary folder");
-    root_ = pattern;
     std::string problem;
-    if (!vexahost::OpenStateFolder(root_, g_options.logLevel, &state_, &problem)) return Fail(problem);
+    if (!vexahost::OpenStateFolder(root_.path(), g_options.logLevel, &state_, &problem)) return Fail(problem);
     if (g_options.storedValues > 0) {
       auto store = hostkit::OpenConfigValueStore(state_.configDb.u16string());
       if (store == nullptr) return Fail("cannot open the configuration repository");
@@ -121,18 +94,10 @@ class Bench {
     const fs::path plugin = vexahost::DefaultPluginPath();
     if (!host_->Load(plugin, &problem)) return Fail(problem);
     const std::u16string engine = (plugin.parent_path() / vexahost::kEngineFileName).u16string();
-    platform::LibraryHandle library = platform::LoadDynamicLibrary(engine.c_str());
-    if (library == nullptr) return Fail("cannot load the engine stand-in");
-    engine_.setNullSink = reinterpret_cast<PFN_QOREL_Instr_SetNullSink>(
-        platform::FindSymbol(library, "QOREL_Instr_SetNullSink"));
-    engine_.stallCall =
-        reinterpret_cast<PFN_QOREL_Instr_StallCall>(platform::FindSymbol(library, "QOREL_Instr_StallCall"));
-    engine_.waitIdle =
-        reinterpret_cast<PFN_QOREL_Instr_WaitIdle>(platform::FindSymbol(library, "QOREL_Instr_WaitIdle"));
-    engine_.counters = reinterpret_cast<PFN_QOREL_Instr_GetCounters>(
-        platform::FindSymbol(library, "QOREL_Instr_GetCounters"));
-    if (!engine_.setNullSink || !engine_.stallCall || !engine_.waitIdle || !engine_.counters)
-      return Fail("the engine lacks its instrumentation");
+    // The instance the plug-in loads (the same path), with its instrumentation.
+    engine_ = testkit::LoadEngineApi(engine, &problem);
+    if (engine_.library == nullptr) return Fail("cannot load the engine stand-in");
+    if (!problem.empty()) return Fail(problem);
     engine_.setNullSink(1);
     return true;
   }
@@ -156,9 +121,10 @@ class Bench {
       std::snprintf(id, sizeof id, "bench.product.%05d", i);
       const std::u16string product(id, id + std::strlen(id));
       if (i == 0) product_ = product;
-      if (Command(kCmdStartService, product, Handle().get()) < 0) return Fail("a service does not start");
+      if (Command(kCmdStartService, product, testkit::OwnedDataHandle(0).get()) < 0)
+        return Fail("a service does not start");
     }
-    Handle request;
+    testkit::OwnedDataHandle request(0);
     std::string problem;
     if (!vexahost::PutOptionValue(*vexahost::FindContextOption("max-package-kb"), "0", request.get(),
                                   &problem))
@@ -193,7 +159,7 @@ class Bench {
 
   // One multi-file send of one file with a small data block.
   int32_t SendFile(const std::string& path) {
-    Handle request;
+    testkit::OwnedDataHandle request(0);
     static const char kSchema[] = "PASKO";
     VEXA_Msg_PutString(request.get(), VEXA_ITEM_FEEDBACK_SCHEMA_ID, kSchema, 5);
     static const uint8_t kData[16] = {};
@@ -206,7 +172,7 @@ class Bench {
     return Command(kCmdMultiFileFeedback, product_, request.get());
   }
 
-  EngineControls& engine() { return engine_; }
+  testkit::EngineApi& engine() { return engine_; }
   bool started() const { return started_; }
 
  private:
@@ -216,10 +182,10 @@ class Bench {
   }
 
   vexahost::Report report_;
-  fs::path root_;
+  testkit::TempDir root_;
   vexahost::StateFolder state_;
   std::unique_ptr<vexahost::PluginHost> host_;
-  EngineControls engine_;
+  testkit::EngineApi engine_;
   std::u16string product_;
   bool started_ = false;
 };

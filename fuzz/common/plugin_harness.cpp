@@ -3,18 +3,14 @@
 #include "QOREL_EngineConfig.h"
 #include "hostbridge/VEXA_DataHandleWrapper.h"
 #include "hostkit/ConfigRepository.h"
-#include "platform/dynamic_library.h"
-#include "platform/system.h"
-#include "qorelkit/QOREL_Instrumentation.h"
 #include "util/ResultCodes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <system_error>
-#include <unistd.h>
 
 namespace fuzz_plugin {
 
@@ -63,26 +59,10 @@ std::shared_ptr<SwitchingRepository>& Repository() {
   return *repository;
 }
 
-void SetVariable(const char16_t* name, const fs::path& value) {
-  // A harness that cannot point the plug-in at its own state must not run.
-  if (!platform::SetEnvironmentVariableText(name, value.u16string().c_str())) std::abort();
-}
-
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   Check(out.good(), "cannot write a file of the harness");
-}
-
-// The harness's folder, removed when the process ends normally (libFuzzer's exit after its run).
-fs::path& FolderToRemove() {
-  static auto* folder = new fs::path;
-  return *folder;
-}
-
-void RemoveFolder() {
-  std::error_code ignored;
-  fs::remove_all(FolderToRemove(), ignored);
 }
 
 }  // namespace
@@ -162,59 +142,40 @@ VEXA_Command Harness::CommandFor(const std::u16string& productId, VEXA_DataHandl
 }
 
 Harness::Harness() {
-  char pattern[] = "/tmp/vexa-fuzz-plugin.XXXXXX";
-  Check(mkdtemp(pattern) != nullptr, "cannot make the harness's folder");
-  root_ = pattern;
-  FolderToRemove() = root_;
-  std::atexit(RemoveFolder);
-  for (const char* folder : {"registry", "appdata", "install", "modules", "files", "files/folder"})
-    fs::create_directories(root_ / folder);
-  SetVariable(u"VEXA_REGISTRY_ROOT", root_ / "registry");
-  SetVariable(u"VEXA_COMMON_APPDATA", root_ / "appdata");
-  SetVariable(u"VEXA_INSTALL_DIR", root_ / "install");
-  if (!platform::SetEnvironmentVariableText(u"VEXA_LOG_LEVEL", u"0")) std::abort();  // the log writes nothing
+  // A harness that cannot point the plug-in at its own state must not run.
+  logLevel_ = std::make_unique<testkit::ScopedEnvironmentVariable>(u"VEXA_LOG_LEVEL",
+                                                                   u"0");  // the log writes nothing
+  Check(logLevel_->set(), "cannot set the log level");
+  std::string problem;
+  const bool opened = setup_.Open({}, &problem);
+  Check(opened, problem.c_str());
+  const fs::path root = setup_.root();
+  for (const char* folder : {"files", "files/folder"}) fs::create_directories(root / folder);
 
-  // The engine stand-in in the module folder, copied from the program's own folder.
-  char16_t program[4096] = {};
-  const uint32_t length = platform::GetExecutablePath(program, 4096);
-  const fs::path bin = fs::path(std::u16string(program, length)).parent_path();
-  std::error_code error;
-  fs::copy_file(bin / "qorelkit.dll", root_ / "modules" / "qorelkit.dll",
-                fs::copy_options::overwrite_existing, error);
-  Check(!error, "cannot place the engine stand-in in the module folder");
-  platform::LibraryHandle engine =
-      platform::LoadDynamicLibrary((root_ / "modules" / "qorelkit.dll").u16string().c_str());
-  Check(engine != nullptr, "cannot load the engine stand-in");
-  auto setNullSink =
-      reinterpret_cast<PFN_QOREL_Instr_SetNullSink>(platform::FindSymbol(engine, "QOREL_Instr_SetNullSink"));
-  waitIdle_ = platform::FindSymbol(engine, "QOREL_Instr_WaitIdle");
-  Check(setNullSink != nullptr && waitIdle_ != nullptr, "the engine stand-in lacks its instrumentation");
-  setNullSink(1);
+  // The engine stand-in in the module folder: the instance the plug-in loads.
+  engine_ = testkit::LoadEngineApi(setup_.engineInModuleFolder(), &problem);
+  Check(engine_.library != nullptr, "cannot load the engine stand-in");
+  Check(problem.empty(), "the engine stand-in lacks an entry point or its instrumentation");
+  engine_.setNullSink(1);
 
-  WriteFile(root_ / "files" / "small", {'s', 'm', 'a', 'l', 'l', 0, 1, 2});
-  WriteFile(root_ / "files" / "empty", {});
+  WriteFile(root / "files" / "small", {'s', 'm', 'a', 'l', 'l', 0, 1, 2});
+  WriteFile(root / "files" / "empty", {});
   std::vector<uint8_t> pe(128, 0);
   pe[0] = 'M';
   pe[1] = 'Z';
   pe[0x3C] = 0x40;
   pe[0x40] = 'P';
   pe[0x41] = 'E';
-  WriteFile(root_ / "files" / "image.dll", pe);
+  WriteFile(root / "files" / "image.dll", pe);
   std::vector<uint8_t> large(70000);
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7);
-  WriteFile(root_ / "files" / "large", large);
+  WriteFile(root / "files" / "large", large);
   for (const char* name : {"small", "empty", "image.dll", "large", "folder", "missing"})
-    files_.push_back((root_ / "files" / name).u16string());
+    files_.push_back((root / "files" / name).u16string());
 
-  host_ = hostkit::MakeStandardHostRuntime();
-  std::u16string modules = (root_ / "modules").u16string();
-  for (char16_t& c : modules) {
-    if (c == u'/') c = u'\\';
-  }
-  host_->SetModulePath(modules + u"\\plugEngineQOREL.dll");
-  host_->AddService(VEXA_CONFIG_REPOSITORY_SERVICE, Repository());
+  setup_.host().AddService(VEXA_CONFIG_REPOSITORY_SERVICE, Repository());
   qorel::SetPeOnlyEnabled(false);
-  object_ = std::make_unique<IQORELInterface>(host_->Organizer());
+  object_ = std::make_unique<IQORELInterface>(setup_.host().Organizer());
   Check(object_->Engine() != nullptr, "no engine object");
   Check(object_->Initialize() == vexa::kResultDone, "the interface object does not initialise");
   Check(object_->IniEngine() == vexa::kResultDone, "the engine does not start");
@@ -229,15 +190,14 @@ std::u16string Harness::MadeUpPath(const std::u16string& units) const {
   for (char16_t& c : name) {
     if (c == u'/' || c == u'\\' || c == u'.' || c == 0) c = u'_';
   }
-  return (root_ / "files").u16string() + u"/made-up-" + name;
+  return (setup_.root() / "files").u16string() + u"/made-up-" + name;
 }
 
 void Harness::SetHostileReply(VEXA_DataHandle answer) { Repository()->Set(answer); }
 void Harness::ClearHostileReply() { Repository()->Clear(); }
 
 void Harness::WaitEngineIdle() {
-  Check(reinterpret_cast<PFN_QOREL_Instr_WaitIdle>(waitIdle_)(30000) == 0,
-        "the engine's worker does not get idle");
+  Check(engine_.waitIdle(30000) == 0, "the engine's worker does not get idle");
 }
 
 }  // namespace fuzz_plugin

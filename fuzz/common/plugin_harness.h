@@ -1,26 +1,28 @@
 // The plug-in inside a host, for the fuzz targets that drive its commands: the interface object
 // and the real engine object linked into the program, started the way the host starts them
-// (Initialize, IniEngine), over a host kit runtime with the standard services, a configuration
-// repository in memory and the engine stand-in in the module folder, in null-sink mode (packages
-// are counted and dropped, nothing is written). Made once per process, on first use; it is never
-// torn down (the process ends with the fuzzer).
+// (Initialize, IniEngine), over the plug-in test kit's host (testkit/plugin_host_setup.h: the
+// folders behind $VEXA_REGISTRY_ROOT, $VEXA_COMMON_APPDATA and $VEXA_INSTALL_DIR, the module
+// folder with the engine stand-in, a host runtime with the standard services) with a
+// configuration repository in memory, the engine in null-sink mode (packages are counted and
+// dropped, nothing is written). Made once per process, on first use; it is never torn down (the
+// process ends with the fuzzer, and the kit's temporary folder goes with it).
 //
-// The folders behind $VEXA_REGISTRY_ROOT, $VEXA_COMMON_APPDATA and $VEXA_INSTALL_DIR and the module
-// folder lie in one temporary folder of the process; so do the files a target may name in a
-// feedback request (Files()), and nothing else is ever named: a path the fuzzer makes up becomes a
-// name inside that folder.
+// The files a target may name in a feedback request (Files()) lie in the same temporary folder,
+// and nothing else is ever named: a path the fuzzer makes up becomes a name inside that folder.
 #pragma once
 
 #include "QOREL_Implementation.h"
 #include "QOREL_Interface.h"
 #include "hostkit/HostRuntime.h"
 #include "hostkit/VEXA_MsgBufferTest.h"
+#include "testkit/engine_api.h"
+#include "testkit/environment.h"
+#include "testkit/plugin_host_setup.h"
 #include "vexa/VEXA_HostRecords.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 #include <string>
@@ -34,7 +36,7 @@ class Harness {
 
   IQORELInterface& object() { return *object_; }
   CEngineQOREL& engine() { return static_cast<CEngineQOREL&>(*object_->Engine()); }  // the real one
-  hostkit::HostRuntime& host() { return *host_; }
+  hostkit::HostRuntime& host() { return setup_.host(); }
 
   // A client command's record for the product (version 6.5.0.1143) with the request handle.
   static VEXA_Command CommandFor(const std::u16string& productId, VEXA_DataHandle request);
@@ -59,11 +61,11 @@ class Harness {
  private:
   Harness();
 
-  std::filesystem::path root_;
-  std::unique_ptr<hostkit::HostRuntime> host_;
+  testkit::PluginHostSetup setup_;
+  std::unique_ptr<testkit::ScopedEnvironmentVariable> logLevel_;
+  testkit::EngineApi engine_;
   std::unique_ptr<IQORELInterface> object_;
   std::vector<std::u16string> files_;
-  void* waitIdle_ = nullptr;
 };
 
 // Whether the result is one of the plug-in's result codes (util/ResultCodes.h) that a command may

@@ -1,4 +1,5 @@
-// The plug-in test fixture: a host around the plug-in as the real host would set it up.
+// The plug-in test fixture: the plug-in test kit's host around the plug-in (testkit/), with the
+// checks of a gtest fixture on top.
 //
 // For every test, PluginHostTest
 //  - points $VEXA_REGISTRY_ROOT, $VEXA_COMMON_APPDATA and $VEXA_INSTALL_DIR at fresh temporary
@@ -11,7 +12,7 @@
 //  - loads a plug-in module by path through the platform layer (dlopen / LoadLibraryW), the
 //    way the host does, and frees it at the end.
 // Tests read the engine journal of the engine instance the plug-in loaded (the one in the module
-// folder) and the captured log entries.
+// folder) and the captured log entries. A set-up, load or free that fails fails the test.
 //
 // The plug-in's process-wide state lives as long as the module stays loaded. Where load-time
 // state matters, run the scenario in a fresh process: a gtest death-test style
@@ -22,74 +23,45 @@
 #include "engine_support.h"
 #include "hostkit/HostRuntime.h"
 #include "log_test_support.h"
-#include "platform/dynamic_library.h"
-#include "support.h"
-#include "vexa/VEXA_PluginContract.h"
+#include "testkit/environment.h"
+#include "testkit/plugin_host_setup.h"
+#include "testkit/plugin_module.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace plugin_test {
 
-// The file name of the built plug-in module, next to the test programs (in the folder that
-// engine_test::ProgramFolder() names).
-std::u16string PluginFileName();
+using testkit::EngineInModuleFolder;
+using testkit::PluginExports;
+using testkit::PluginFileName;
 
-// The ten exports of a plug-in module, resolved by name.
-struct PluginExports {
-  PFN_Plugin_Interface_Initialize initialize = nullptr;
-  PFN_Plugin_Interface_Lifecycle postInitialize = nullptr;
-  PFN_Plugin_Interface_Lifecycle preUninitialize = nullptr;
-  PFN_Plugin_Interface_Lifecycle uninitialize = nullptr;
-  PFN_Plugin_Interface_QueryInterface queryInterface = nullptr;
-  PFN_Plugin_Interface_Release release = nullptr;
-  PFN_Plugin_Interface_GetModuleID getModuleId = nullptr;
-  PFN_Plugin_Interface_GetModuleVersion getModuleVersion = nullptr;
-  PFN_Plugin_Interface_CallFunc callFunc = nullptr;
-  PFN_Plugin_Interface_OnNotify onNotify = nullptr;
-};
-
-// A plug-in module loaded by path; freed when the object goes.
-class PluginModule {
+// The kit's plug-in module; a module the system refuses to free fails the test.
+class PluginModule : public testkit::PluginModule {
  public:
   PluginModule() = default;
-  ~PluginModule();
+  ~PluginModule() { Free(); }
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
-  // Loads the module and resolves the ten exports. False (with the reason in Error()) when the
-  // module does not load or lacks an export.
-  bool Load(const std::u16string& path);
-  void Free();
-  bool loaded() const { return library_ != nullptr; }
-  const PluginExports& exports() const { return exports_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  platform::LibraryHandle library_ = nullptr;
-  PluginExports exports_;
-  std::string error_;
+  bool Load(const std::u16string& path) {
+    const bool loaded = testkit::PluginModule::Load(path);
+    EXPECT_FALSE(freeRefused()) << "the module could not be freed";
+    return loaded;
+  }
+  void Free() { EXPECT_TRUE(testkit::PluginModule::Free()); }
 };
 
-// What the module folder holds besides the plug-in's own path.
-enum class EngineInModuleFolder { kFull, kWithoutStopService, kNone };
-
-// Sets an environment variable for the lifetime of the object, then restores it.
-class ScopedEnvironmentVariable {
+// The kit's scoped environment variable; a variable that cannot be set fails the test.
+class ScopedEnvironmentVariable : public testkit::ScopedEnvironmentVariable {
  public:
-  ScopedEnvironmentVariable(std::u16string name, const std::u16string& value);
-  ~ScopedEnvironmentVariable();
-  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
- private:
-  std::u16string name_;
-  std::optional<std::u16string> previous_;
+  ScopedEnvironmentVariable(std::u16string name, const std::u16string& value)
+      : testkit::ScopedEnvironmentVariable(std::move(name), value) {
+    EXPECT_TRUE(set());
+  }
 };
 
 class PluginHostTest : public ::testing::Test {
@@ -106,16 +78,16 @@ class PluginHostTest : public ::testing::Test {
   const PluginExports& plugin() const { return plugin_.exports(); }
   PluginModule& pluginModule() { return plugin_; }
 
-  hostkit::HostRuntime& host() { return *host_; }
-  SPluginInterfaceOrganizer* organizer() { return host_->Organizer(); }
+  hostkit::HostRuntime& host() { return setup_.host(); }
+  SPluginInterfaceOrganizer* organizer() { return setup_.host().Organizer(); }
 
   // The folder GetModulePath reports (with a trailing separator) and the path it reports.
-  const std::u16string& moduleFolder() const { return moduleFolder_; }
-  std::u16string engineInModuleFolder() const;
+  const std::u16string& moduleFolder() const { return setup_.moduleFolder(); }
+  std::u16string engineInModuleFolder() const { return setup_.engineInModuleFolder(); }
   // Native paths of the temporary folders behind the environment variables.
-  std::filesystem::path registryRoot() const { return root_ / "registry"; }
-  std::filesystem::path commonAppData() const { return root_ / "appdata"; }
-  std::filesystem::path installFolder() const { return root_ / "install"; }
+  std::filesystem::path registryRoot() const { return setup_.registryRoot(); }
+  std::filesystem::path commonAppData() const { return setup_.commonAppData(); }
+  std::filesystem::path installFolder() const { return setup_.installFolder(); }
 
   // The journal of the engine in the module folder (empty, with a test failure, when that engine
   // was never loaded there). clear = true empties it.
@@ -129,11 +101,7 @@ class PluginHostTest : public ::testing::Test {
   void ClearLog() const;
 
  private:
-  platform_test::TempDir temp_;
-  std::filesystem::path root_;
-  std::u16string moduleFolder_;
-  std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment_;
-  std::unique_ptr<hostkit::HostRuntime> host_;
+  testkit::PluginHostSetup setup_;
   std::optional<engine_test::EngineApi> engine_;
   PluginModule plugin_;
 };

@@ -9,17 +9,6 @@
 
 namespace util_test {
 
-ScopedEnvironment::ScopedEnvironment(const char16_t* name, std::optional<std::u16string> value)
-    : name_(name), old_(platform::GetEnvironmentVariableText(name)) {
-  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
-  (void)platform::SetEnvironmentVariableText(name, value ? value->c_str() : nullptr);
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  // Clean-up or set-up of the surroundings: its outcome does not decide the test.
-  (void)platform::SetEnvironmentVariableText(name_.c_str(), old_ ? old_->c_str() : nullptr);
-}
-
 IsolatedRegistry::IsolatedRegistry() : root_(u"VEXA_REGISTRY_ROOT", folder_.wfile("registry")) {}
 
 namespace {
@@ -98,18 +87,6 @@ void SavedRegistryValue::Remove() {
   EXPECT_EQ(platform::CloseRegistryKey(handle), 0);
 }
 
-LogCapture::LogCapture(int32_t level) {
-  VEXA_LogTest_Reload();
-  VEXA_LogTest_EnableCapture(1);
-  VEXA_LogTest_SetModuleLevel(nullptr, level);
-  VEXA_LogTest_ClearEntries();
-}
-
-LogCapture::~LogCapture() {
-  VEXA_LogTest_EnableCapture(0);
-  VEXA_LogTest_Reload();
-}
-
 void LogCapture::SetLevel(const char16_t* module, int32_t level) {
   VEXA_LogTest_SetModuleLevel(module, level);
 }
@@ -126,13 +103,5 @@ void LogCapture::Clear() { VEXA_LogTest_ClearEntries(); }
 
 std::u16string U16(const std::string& utf8) { return platform::Utf8ToUtf16(utf8); }
 std::string U8(const std::u16string& utf16) { return platform::Utf16ToUtf8(utf16); }
-
-std::u16string ProgramFolder() {
-  char16_t path[4096] = {};
-  const uint32_t length = platform::GetExecutablePath(path, 4096);
-  std::u16string folder(path, length);
-  const size_t slash = folder.find_last_of(u"\\/");
-  return slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
-}
 
 }  // namespace util_test

@@ -4,6 +4,9 @@
 
 #include "log_test_support.h"
 #include "support.h"
+#include "testkit/environment.h"
+#include "testkit/log_capture.h"
+#include "testkit/plugin_module.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,18 +15,9 @@
 
 namespace util_test {
 
-// Sets (or, with nullopt, removes) an environment variable and puts the old state back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char16_t* name, std::optional<std::u16string> value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::u16string name_;
-  std::optional<std::u16string> old_;
-};
+// Sets (or, with nullopt, removes) an environment variable and puts the old state back (the test
+// kit's; whether the change took is not checked: the tests arrange their surroundings with it).
+using ScopedEnvironment = testkit::ScopedEnvironmentVariable;
 
 // A registry of this object's own: on POSIX a fresh emulated store in a temporary folder
 // ($VEXA_REGISTRY_ROOT); on Windows the system's, which the test programs that touch it run in a
@@ -70,13 +64,11 @@ void DeleteRegistryKey(const std::u16string& key, bool wow32 = false);
 
 using LoggedEntry = hostkit_test::CapturedEntry;
 
-// Captures the host log while it lives, with every module's threshold set to `level`.
-class LogCapture {
+// Captures the host log while it lives, with every module's threshold set to `level` (the test
+// kit's capture, with readers).
+class LogCapture : public testkit::LogCapture {
  public:
-  explicit LogCapture(int32_t level = 2);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  explicit LogCapture(int32_t level = 2) : testkit::LogCapture(level) {}
 
   void SetLevel(const char16_t* module, int32_t level);
   std::vector<LoggedEntry> Entries() const;
@@ -89,6 +81,6 @@ std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& utf16);
 
 // The folder of the running test program, with its trailing separator.
-std::u16string ProgramFolder();
+using testkit::ProgramFolder;
 
 }  // namespace util_test

@@ -15,79 +15,10 @@ namespace engine_test {
 // itself): the variable is set as the program starts.
 const bool kJournalVariableSet = platform::SetEnvironmentVariableText(kJournalVariable, u"1");
 
-std::u16string ProgramFolder() {
-  char16_t buffer[4096] = {};
-  const uint32_t length = platform::GetExecutablePath(buffer, 4096);
-  std::u16string path(buffer, length);
-  const size_t separator = path.find_last_of(u"/\\");
-  return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator + 1);
-}
-
 std::u16string EngineModulePath() { return ProgramFolder() + QOREL_ENGINE_FILE_NAME; }
 
 std::u16string NoStopVariantPath() {
   return ProgramFolder() + u"variants\\no_stop\\" + QOREL_ENGINE_FILE_NAME;
-}
-
-namespace {
-
-template <class Fn>
-void Resolve(platform::LibraryHandle library, const char* name, Fn* out, std::string* missing) {
-  void* symbol = platform::FindSymbol(library, name);
-  *out = reinterpret_cast<Fn>(symbol);
-  if (symbol == nullptr) *missing += std::string(missing->empty() ? "" : ", ") + name;
-}
-
-}  // namespace
-
-EngineApi LoadEngineApi(const std::u16string& path, std::string* problem) {
-  EngineApi api;
-  api.library = platform::LoadDynamicLibrary(path.c_str());
-  if (api.library == nullptr) {
-    if (problem) *problem = "cannot load the engine, error " + std::to_string(platform::GetLastErrorCode());
-    return api;
-  }
-  std::string missing;
-  const platform::LibraryHandle library = api.library;
-  Resolve(library, "KV_FB_initLog", &api.initLog, &missing);
-  Resolve(library, "KV_FB_enableLog", &api.enableLog, &missing);
-  Resolve(library, "KV_FB_initEng", &api.initEng, &missing);
-  Resolve(library, "KV_FB_uninitEng", &api.uninitEng, &missing);
-  Resolve(library, "KV_FB_allocCtx", &api.allocCtx, &missing);
-  Resolve(library, "KV_FB_setCtxOpt", &api.setCtxOpt, &missing);
-  Resolve(library, "KV_FB_getCtxOpt", &api.getCtxOpt, &missing);
-  Resolve(library, "KV_FB_freeCtx", &api.freeCtx, &missing);
-  Resolve(library, "KV_FB_startService", &api.startService, &missing);
-  Resolve(library, "KV_FB_stopService", &api.stopService, &missing);
-  Resolve(library, "KV_FB_createHandle", &api.createHandle, &missing);
-  Resolve(library, "KV_FB_setHandleProp", &api.setHandleProp, &missing);
-  Resolve(library, "KV_FB_getHandleProp", &api.getHandleProp, &missing);
-  Resolve(library, "KV_FB_destroyHandle", &api.destroyHandle, &missing);
-  Resolve(library, "KV_FB_addFbData", &api.addFbData, &missing);
-  Resolve(library, "KV_FB_addFbMemoryDump", &api.addFbMemoryDump, &missing);
-  Resolve(library, "KV_FB_sendFbData", &api.sendFbData, &missing);
-  Resolve(library, "KV_FB_genGuid", &api.genGuid, &missing);
-  Resolve(library, "KV_FB_getEngineVersion", &api.getEngineVersion, &missing);
-  Resolve(library, "KV_FB_getFbSizeLimit", &api.getFbSizeLimit, &missing);
-  Resolve(library, "KV_FB_setHandleFileProp", &api.setHandleFileProp, &missing);
-  Resolve(library, "KV_FB_getHandleFileProp", &api.getHandleFileProp, &missing);
-  Resolve(library, "KV_FB_addFileWithProp", &api.addFileWithProp, &missing);
-  Resolve(library, "QOREL_Instr_ReadJournal", &api.readJournal, &missing);
-  Resolve(library, "QOREL_Instr_JournalSize", &api.journalSize, &missing);
-  Resolve(library, "QOREL_Instr_JournalEntryAt", &api.journalEntryAt, &missing);
-  Resolve(library, "QOREL_Instr_FreeJournal", &api.freeJournal, &missing);
-  Resolve(library, "QOREL_Instr_ClearJournal", &api.clearJournal, &missing);
-  Resolve(library, "QOREL_Instr_FailCall", &api.failCall, &missing);
-  Resolve(library, "QOREL_Instr_StallCall", &api.stallCall, &missing);
-  Resolve(library, "QOREL_Instr_ClearFaults", &api.clearFaults, &missing);
-  Resolve(library, "QOREL_Instr_SetNullSink", &api.setNullSink, &missing);
-  Resolve(library, "QOREL_Instr_WaitIdle", &api.waitIdle, &missing);
-  Resolve(library, "QOREL_Instr_EngineThreadCount", &api.engineThreadCount, &missing);
-  Resolve(library, "QOREL_Instr_ContextCount", &api.contextCount, &missing);
-  Resolve(library, "QOREL_Instr_GetCounters", &api.getCounters, &missing);
-  Resolve(library, "QOREL_Instr_Reset", &api.reset, &missing);
-  if (!missing.empty() && problem) *problem = "the engine lacks " + missing;
-  return api;
 }
 
 const EngineApi& Engine() {

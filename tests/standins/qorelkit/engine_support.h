@@ -7,6 +7,8 @@
 #include "qorel/QOREL_EntryPointNames.h"
 #include "qorelkit/QOREL_Instrumentation.h"
 #include "support.h"
+#include "testkit/engine_api.h"
+#include "testkit/plugin_module.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
@@ -26,58 +28,14 @@ inline constexpr const char16_t* kJournalVariable = u"QORELKIT_JOURNAL";
 extern const bool kJournalVariableSet;
 
 // The folder of the running test program, with its trailing separator.
-std::u16string ProgramFolder();
+using testkit::ProgramFolder;
 // The engine module next to the test program, and the variant without KV_FB_stopService.
 std::u16string EngineModulePath();
 std::u16string NoStopVariantPath();
 
-struct EngineApi {
-  platform::LibraryHandle library = nullptr;
-  PFN_KV_FB_initLog initLog = nullptr;
-  PFN_KV_FB_enableLog enableLog = nullptr;
-  PFN_KV_FB_initEng initEng = nullptr;
-  PFN_KV_FB_uninitEng uninitEng = nullptr;
-  PFN_KV_FB_allocCtx allocCtx = nullptr;
-  PFN_KV_FB_setCtxOpt setCtxOpt = nullptr;
-  PFN_KV_FB_getCtxOpt getCtxOpt = nullptr;
-  PFN_KV_FB_freeCtx freeCtx = nullptr;
-  PFN_KV_FB_startService startService = nullptr;
-  PFN_KV_FB_stopService stopService = nullptr;
-  PFN_KV_FB_createHandle createHandle = nullptr;
-  PFN_KV_FB_setHandleProp setHandleProp = nullptr;
-  PFN_KV_FB_getHandleProp getHandleProp = nullptr;
-  PFN_KV_FB_destroyHandle destroyHandle = nullptr;
-  PFN_KV_FB_addFbData addFbData = nullptr;
-  PFN_KV_FB_addFbMemoryDump addFbMemoryDump = nullptr;
-  PFN_KV_FB_sendFbData sendFbData = nullptr;
-  PFN_KV_FB_genGuid genGuid = nullptr;
-  PFN_KV_FB_getEngineVersion getEngineVersion = nullptr;
-  PFN_KV_FB_getFbSizeLimit getFbSizeLimit = nullptr;
-  PFN_KV_FB_setHandleFileProp setHandleFileProp = nullptr;
-  PFN_KV_FB_getHandleFileProp getHandleFileProp = nullptr;
-  PFN_KV_FB_addFileWithProp addFileWithProp = nullptr;
-
-  PFN_QOREL_Instr_ReadJournal readJournal = nullptr;
-  PFN_QOREL_Instr_JournalSize journalSize = nullptr;
-  PFN_QOREL_Instr_JournalEntryAt journalEntryAt = nullptr;
-  PFN_QOREL_Instr_FreeJournal freeJournal = nullptr;
-  PFN_QOREL_Instr_ClearJournal clearJournal = nullptr;
-  PFN_QOREL_Instr_FailCall failCall = nullptr;
-  PFN_QOREL_Instr_StallCall stallCall = nullptr;
-  PFN_QOREL_Instr_ClearFaults clearFaults = nullptr;
-  PFN_QOREL_Instr_SetNullSink setNullSink = nullptr;
-  PFN_QOREL_Instr_WaitIdle waitIdle = nullptr;
-  PFN_QOREL_Instr_EngineThreadCount engineThreadCount = nullptr;
-  PFN_QOREL_Instr_ContextCount contextCount = nullptr;
-  PFN_QOREL_Instr_GetCounters getCounters = nullptr;
-  PFN_QOREL_Instr_Reset reset = nullptr;
-};
-
-// Loads the engine module at `path` (kept loaded) and resolves every entry point and
-// instrumentation function. Reports nothing itself: `library` is null when the module cannot be
-// loaded, a name the module lacks leaves its pointer null, and `problem` (when given) says what
-// failed or stays empty.
-EngineApi LoadEngineApi(const std::u16string& path, std::string* problem = nullptr);
+// The engine with its 23 entry points and its instrumentation, loaded by path (the test kit's).
+using testkit::EngineApi;
+using testkit::LoadEngineApi;
 
 // The complete engine next to the test program, loaded on first use and kept loaded for the
 // rest of the process (every function resolved, or the test fails where it asks).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostkit/VEXA_MsgBufferTest.h"
+#include "testkit/data_handle.h"
 #include "vexa/VEXA_MessageBuffer.h"
 
 #include <cstdint>
@@ -18,30 +19,13 @@ inline bool SameHandle(const VEXA_DataHandle& a, const VEXA_DataHandle& b) {
   return a.lo == b.lo && a.hi == b.hi;
 }
 
-// Owns one handle and destroys it at the end of the scope.
-class OwnedHandle {
+// The test kit's owned handle; a handle the message buffer does not create fails the test.
+class OwnedHandle : public testkit::OwnedDataHandle {
  public:
   OwnedHandle() = default;
-  explicit OwnedHandle(uint32_t nameId) {
-    EXPECT_EQ(VEXA_Msg_CreateDataHandle(nameId, &handle_), VEXA_MSG_OK);
+  explicit OwnedHandle(uint32_t nameId) : testkit::OwnedDataHandle(nameId) {
+    EXPECT_EQ(creation(), VEXA_MSG_OK);
   }
-  ~OwnedHandle() { Reset(); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  void Reset() {
-    if (!IsNull(handle_)) VEXA_Msg_DestroyDataHandle(&handle_);
-    handle_ = {0, 0};
-  }
-  VEXA_DataHandle get() const { return handle_; }
-  // For the functions that write a new handle; the old one is destroyed first.
-  VEXA_DataHandle* out() {
-    Reset();
-    return &handle_;
-  }
-
- private:
-  VEXA_DataHandle handle_{0, 0};
 };
 
 inline std::optional<int32_t> Int32At(VEXA_DataHandle h, uint32_t id, uint32_t index = 0) {
