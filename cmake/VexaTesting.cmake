@@ -7,7 +7,8 @@
 # VEXA_ONLY_TEST_LABEL (a cache variable, empty by default) narrows a build to the programs with
 # that label: the others stay defined, so that what a folder says of them still holds, but are
 # left out of the default build and register no tests. The tsan preset sets it to "concurrency",
-# the only label it runs, and builds a fifth of the programs.
+# the only label it runs, and builds a fifth of the programs; the tools are then built only where
+# such a program depends on them (tools/CMakeLists.txt).
 set(VEXA_ONLY_TEST_LABEL "" CACHE STRING "Build and register only the test programs with this label")
 
 function(vexa_add_gtest name)
